@@ -15,6 +15,8 @@ Runtime::Runtime(std::size_t threads)
   }
 }
 
+Runtime::Runtime(OnCallingThread) : context_(1), work_(context_.get_executor()) {}
+
 Runtime::~Runtime() {
   // Jobs that can end early are told at once: the wait for them below is
   // part of every shutdown.

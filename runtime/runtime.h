@@ -4,6 +4,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <chrono>
 #include <cstddef>
 #include <future>
 #include <optional>
@@ -24,6 +25,12 @@ namespace tavolen::runtime {
 class Runtime {
  public:
   explicit Runtime(std::size_t threads);
+  // A runtime with no thread of its own: block_on runs its handlers on the
+  // calling thread until the work ends. A process that serves from one
+  // thread anyway starts no second one, and nothing is handed between the
+  // two (a wake-up a thread switch costs, well felt at start).
+  struct OnCallingThread {};
+  explicit Runtime(OnCallingThread);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -34,7 +41,15 @@ class Runtime {
   // Never call it from one of the runtime's own threads.
   template <class T>
   T block_on(Awaitable<T> work) {
-    return boost::asio::co_spawn(context_, std::move(work), boost::asio::use_future).get();
+    auto result = boost::asio::co_spawn(context_, std::move(work), boost::asio::use_future);
+    // Without workers, this thread runs the handlers; the result is set by
+    // one of them.
+    if (workers_.empty()) {
+      while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        context_.run_one();
+      }
+    }
+    return result.get();
   }
 
  private:

@@ -17,17 +17,30 @@ using jsonrpc::JsonRpcNotification;
 using runtime::Awaitable;
 
 using StartWatcher = std::expected<WatcherHandle, base::Error> (*)(const std::filesystem::path&,
-                                                                   runtime::Sender<std::string>);
+                                                                   runtime::Sender<std::string>,
+                                                                   std::optional<ChangeStamp>);
+
+// Waits until `start_after` has run, when it has not yet; then gives the
+// moment the forwarder began (`began`), since which the late watcher reports
+// what changed. None when the watcher starts at once.
+Awaitable<std::optional<ChangeStamp>> wait_to_start(
+    std::shared_ptr<runtime::DeferredWork> start_after, ChangeStamp began) {
+  if (!start_after || start_after->finished()) co_return std::nullopt;
+  auto waiting = start_after->when_finished();
+  co_await std::move(waiting);
+  co_return began;
+}
 
 // Starts the watcher on the blocking pool (it walks the whole tree, adding a
 // watch per folder) and hands back the queue it reports into; none when it
 // could not start.
 Awaitable<std::optional<std::pair<WatcherHandle, runtime::Receiver<std::string>>>> start_watching(
-    StartWatcher start, std::filesystem::path dir, std::size_t room) {
+    StartWatcher start, std::filesystem::path dir, std::size_t room,
+    std::optional<ChangeStamp> changed_since) {
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
   auto [sender, receiver] = runtime::channel<std::string>(executor, room);
-  auto work = [start, dir, sender = std::move(sender)]() mutable {
-    return start(dir, std::move(sender));
+  auto work = [start, dir, sender = std::move(sender), changed_since]() mutable {
+    return start(dir, std::move(sender), changed_since);
   };
   auto starting = runtime::default_blocking_pool().run(std::move(work));
   auto watcher = co_await std::move(starting);
@@ -59,8 +72,12 @@ Awaitable<bool> send_notification(transport::ConnectionSender& out, JsonRpcNotif
 }  // namespace
 
 Awaitable<void> forward_skill_changes(std::filesystem::path skills_dir,
-                                      transport::ConnectionSender out) {
-  auto starting = start_watching(&watch_skills_dir, std::move(skills_dir), kSkillReportRoom);
+                                      transport::ConnectionSender out,
+                                      std::shared_ptr<runtime::DeferredWork> start_after) {
+  auto waiting = wait_to_start(start_after, ChangeStamp::now());
+  const auto changed_since = co_await std::move(waiting);
+  auto starting =
+      start_watching(&watch_skills_dir, std::move(skills_dir), kSkillReportRoom, changed_since);
   auto watching = co_await std::move(starting);
   if (!watching) co_return;
   const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
@@ -78,8 +95,12 @@ Awaitable<void> forward_skill_changes(std::filesystem::path skills_dir,
 }
 
 Awaitable<void> forward_vault_changes(std::filesystem::path vault_root,
-                                      transport::ConnectionSender out, ProfileSlugOf profile_slug) {
-  auto starting = start_watching(&watch_dir_changes, std::move(vault_root), kPathReportRoom);
+                                      transport::ConnectionSender out, ProfileSlugOf profile_slug,
+                                      std::shared_ptr<runtime::DeferredWork> start_after) {
+  auto waiting = wait_to_start(start_after, ChangeStamp::now());
+  const auto changed_since = co_await std::move(waiting);
+  auto starting =
+      start_watching(&watch_dir_changes, std::move(vault_root), kPathReportRoom, changed_since);
   auto watching = co_await std::move(starting);
   if (!watching) co_return;
   const auto cancellation = co_await boost::asio::this_coro::cancellation_state;

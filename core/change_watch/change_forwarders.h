@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "runtime/deferred_work.h"
 #include "runtime/executor.h"
 #include "transport/connection.h"
 
@@ -21,15 +23,19 @@ using ProfileSlugOf = std::function<std::optional<std::string>(const std::filesy
 // One connection's "skills/changed" {"slug"} for every skill changed below
 // `skills_dir` (a watcher of its own). Ends when the watcher cannot start
 // (logging why, since the connection then hears nothing of it), and when a notification can no
-// longer be sent, dropping the watcher with it.
-runtime::Awaitable<void> forward_skill_changes(std::filesystem::path skills_dir,
-                                               transport::ConnectionSender out);
+// longer be sent, dropping the watcher with it. With `start_after` not yet
+// run, the watcher starts once it has, and first reports what changed since
+// the forwarder began.
+runtime::Awaitable<void> forward_skill_changes(
+    std::filesystem::path skills_dir, transport::ConnectionSender out,
+    std::shared_ptr<runtime::DeferredWork> start_after = nullptr);
 
 // One connection's "fs/changed" {"path"} for every changed path below the
 // vault root, each followed by "spaces/changed" {"slug"} when `profile_slug`
-// (when given) names the space whose profile the path is. Ends as above.
-runtime::Awaitable<void> forward_vault_changes(std::filesystem::path vault_root,
-                                               transport::ConnectionSender out,
-                                               ProfileSlugOf profile_slug);
+// (when given) names the space whose profile the path is. Ends, and starts
+// late, as above.
+runtime::Awaitable<void> forward_vault_changes(
+    std::filesystem::path vault_root, transport::ConnectionSender out, ProfileSlugOf profile_slug,
+    std::shared_ptr<runtime::DeferredWork> start_after = nullptr);
 
 }  // namespace tavolen::core::change_watch

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -178,6 +179,52 @@ TEST_F(TempTree, ReportsChangesInFoldersMadeBeforeAndAfterTheStart) {
   EXPECT_TRUE(reports.wait_for((root_ / "new" / "inner" / "b.md").string()));
   write_file(root_ / "new" / "inner" / "c.md");
   EXPECT_TRUE(reports.wait_for((root_ / "new" / "inner" / "c.md").string()));
+}
+
+// A moment after every change of `paths`: taken once the clock that stamps
+// changes has moved past the latest of them.
+ChangeStamp moment_after(const std::vector<fs::path>& paths) {
+  ChangeStamp stamp = ChangeStamp::now();
+  for (const auto& path : paths) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    while (stamp.precedes(status.st_ctim)) {
+      std::this_thread::yield();
+      stamp = ChangeStamp::now();
+    }
+  }
+  return stamp;
+}
+
+TEST_F(TempTree, AWatcherStartedLateReportsWhatChangedSinceItsMomentAndNothingOlder) {
+  fs::create_directories(root_ / "kept" / "deep");
+  fs::create_directories(root_ / "quiet");
+  write_file(root_ / "kept" / "deep" / "old.md");
+  write_file(root_ / "quiet" / "old.md");
+  write_file(root_ / "gone.md");
+  const auto since = moment_after({root_, root_ / "kept", root_ / "kept" / "deep",
+                                   root_ / "kept" / "deep" / "old.md", root_ / "quiet",
+                                   root_ / "quiet" / "old.md", root_ / "gone.md"});
+  // Changed after the moment the watcher should have started at.
+  write_file(root_ / "kept" / "deep" / "new.md");
+  fs::remove(root_ / "gone.md");
+
+  Reports reports;
+  auto watcher = RecursiveWatcher::start(root_, reports.handler(), since);
+  ASSERT_TRUE(watcher) << watcher.error().to_string();
+  // Reported while the watches were added, before the start returned; a
+  // removed file shows as its folder's change.
+  for (const fs::path& changed :
+       {root_, root_ / "kept" / "deep", root_ / "kept" / "deep" / "new.md"}) {
+    EXPECT_TRUE(reports.wait_for(changed.string(), std::chrono::seconds(0))) << changed;
+  }
+  for (const fs::path& unchanged : {root_ / "kept", root_ / "kept" / "deep" / "old.md",
+                                    root_ / "quiet", root_ / "quiet" / "old.md"}) {
+    EXPECT_FALSE(reports.wait_for(unchanged.string(), std::chrono::seconds(0))) << unchanged;
+  }
+  // Then it watches as any watcher does.
+  write_file(root_ / "quiet" / "later.md");
+  EXPECT_TRUE(reports.wait_for((root_ / "quiet" / "later.md").string()));
 }
 
 TEST_F(TempTree, LinksAreNotFollowed) {

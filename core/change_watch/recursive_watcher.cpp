@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -83,7 +85,12 @@ class RecursiveWatcher::Watch {
         handler_(std::move(handler)) {}
 
   bool watch_root() { return add_watch(root_); }
-  void watch_tree(const std::string& directory, bool report_entries);
+  // Watches every directory below `directory`, reporting each entry found
+  // (`report_entries`), or each that changed since `changed_since`.
+  void watch_tree(const std::string& directory, bool report_entries,
+                  const std::optional<ChangeStamp>& changed_since = std::nullopt);
+  // Reports the path when it changed since `stamp` (its link, not a target).
+  void report_if_changed(const std::string& path, const ChangeStamp& stamp);
   void run();
 
   // From any thread: nothing more is handed on, and the thread ends.
@@ -112,8 +119,20 @@ class RecursiveWatcher::Watch {
   std::unordered_map<int, std::string> directories_;  // watch descriptor -> reported path
 };
 
+ChangeStamp ChangeStamp::now() {
+  ChangeStamp stamp;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &stamp.at);
+  return stamp;
+}
+
+bool ChangeStamp::precedes(const timespec& changed) const {
+  return changed.tv_sec > at.tv_sec ||
+         (changed.tv_sec == at.tv_sec && changed.tv_nsec >= at.tv_nsec);
+}
+
 std::expected<std::unique_ptr<RecursiveWatcher>, base::Error> RecursiveWatcher::start(
-    const std::filesystem::path& root, WatchHandler handler) {
+    const std::filesystem::path& root, WatchHandler handler,
+    std::optional<ChangeStamp> changed_since) {
   base::FileDescriptor inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!inotify) return std::unexpected(system_error("inotify_init1", errno));
   base::FileDescriptor wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
@@ -133,7 +152,8 @@ std::expected<std::unique_ptr<RecursiveWatcher>, base::Error> RecursiveWatcher::
                                        std::move(handler));
   if (!watch->watch_root())
     return std::unexpected(system_error("cannot watch " + root_text, errno));
-  watch->watch_tree(root_text, false);
+  if (changed_since) watch->report_if_changed(root_text, *changed_since);
+  watch->watch_tree(root_text, false, changed_since);
   std::unique_ptr<RecursiveWatcher> watcher(new RecursiveWatcher(watch));
   // The thread holds the watch too, so that a handler that drops the last
   // handle does not pull the watch from under its own thread.
@@ -173,7 +193,8 @@ void RecursiveWatcher::Watch::forget_tree(const std::string& directory) {
   }
 }
 
-void RecursiveWatcher::Watch::watch_tree(const std::string& directory, bool report_entries) {
+void RecursiveWatcher::Watch::watch_tree(const std::string& directory, bool report_entries,
+                                         const std::optional<ChangeStamp>& changed_since) {
   // Depth first with a stack of its own: a deep tree does not deepen the
   // call stack.
   std::vector<std::string> pending{directory};
@@ -182,10 +203,22 @@ void RecursiveWatcher::Watch::watch_tree(const std::string& directory, bool repo
     pending.pop_back();
     for (auto& [name, is_directory] : entries_of(on_disk(current))) {
       std::string path = joined(current, name);
-      if (report_entries) report(path);
+      if (report_entries) {
+        report(path);
+      } else if (changed_since) {
+        report_if_changed(path, *changed_since);
+      }
       if (is_directory && add_watch(path)) pending.push_back(std::move(path));
     }
   }
+}
+
+void RecursiveWatcher::Watch::report_if_changed(const std::string& path, const ChangeStamp& stamp) {
+  struct stat status {};
+  if (::lstat(on_disk(path).c_str(), &status) != 0) return;
+  // The status change time moves with every change of the contents too; a
+  // file whose modification time was set back still shows by it.
+  if (stamp.precedes(status.st_ctim) || stamp.precedes(status.st_mtim)) report(path);
 }
 
 void RecursiveWatcher::Watch::report(std::string path) {

@@ -25,22 +25,25 @@ std::expected<std::filesystem::path, base::Error> ensure_directory(
 
 }  // namespace
 
-std::expected<WatcherHandle, base::Error> watch_dir_changes(const std::filesystem::path& dir,
-                                                            runtime::Sender<std::string> sender) {
+std::expected<WatcherHandle, base::Error> watch_dir_changes(
+    const std::filesystem::path& dir, runtime::Sender<std::string> sender,
+    std::optional<ChangeStamp> changed_since) {
   auto root = ensure_directory(dir);
   if (!root) return std::unexpected(std::move(root).error());
   auto shared = std::make_shared<runtime::Sender<std::string>>(std::move(sender));
   return RecursiveWatcher::start(
-      *root, [shared](const WatchResult& result) { forward_changed_paths(result, *shared); });
+      *root, [shared](const WatchResult& result) { forward_changed_paths(result, *shared); },
+      changed_since);
 }
 
-std::expected<WatcherHandle, base::Error> watch_skills_dir(const std::filesystem::path& dir,
-                                                           runtime::Sender<std::string> sender) {
+std::expected<WatcherHandle, base::Error> watch_skills_dir(
+    const std::filesystem::path& dir, runtime::Sender<std::string> sender,
+    std::optional<ChangeStamp> changed_since) {
   auto root = ensure_directory(dir);
   if (!root) return std::unexpected(std::move(root).error());
   auto forwarder = std::make_shared<SkillNameForwarder>(*root, std::move(sender));
-  return RecursiveWatcher::start(*root,
-                                 [forwarder](const WatchResult& result) { (*forwarder)(result); });
+  return RecursiveWatcher::start(
+      *root, [forwarder](const WatchResult& result) { (*forwarder)(result); }, changed_since);
 }
 
 }  // namespace tavolen::core::change_watch

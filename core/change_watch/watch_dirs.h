@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -18,12 +19,16 @@ using WatcherHandle = std::unique_ptr<RecursiveWatcher>;
 // creating `dir` when it is missing. Errors: kind I/O when it cannot be
 // created, kind internal when it cannot be watched; the sender is then
 // released, so the receiver sees the channel end.
-std::expected<WatcherHandle, base::Error> watch_dir_changes(const std::filesystem::path& dir,
-                                                            runtime::Sender<std::string> sender);
+// A watcher started late reports first what changed since `changed_since`
+// (see RecursiveWatcher::start).
+std::expected<WatcherHandle, base::Error> watch_dir_changes(
+    const std::filesystem::path& dir, runtime::Sender<std::string> sender,
+    std::optional<ChangeStamp> changed_since = std::nullopt);
 
 // Reports the skill (the folder directly inside `dir`) of every change below
 // the skills folder `dir`, creating it when it is missing; errors as above.
-std::expected<WatcherHandle, base::Error> watch_skills_dir(const std::filesystem::path& dir,
-                                                           runtime::Sender<std::string> sender);
+std::expected<WatcherHandle, base::Error> watch_skills_dir(
+    const std::filesystem::path& dir, runtime::Sender<std::string> sender,
+    std::optional<ChangeStamp> changed_since = std::nullopt);
 
 }  // namespace tavolen::core::change_watch

@@ -1,6 +1,7 @@
 #include "core/credentials/credential_store.h"
 
 #include <mutex>
+#include <optional>
 
 #include "base/try.h"
 #include "base/utf8.h"
@@ -20,6 +21,20 @@ std::shared_ptr<CredentialStore> CredentialStore::load(std::string config_key,
                                                        std::string_view env_var,
                                                        const base::EnvLookup& env,
                                                        FileLocator locate_file) {
+  std::optional<nlohmann::json> read;
+  const StoredKeys stored = [&]() -> const nlohmann::json& {
+    if (!read) read = read_credentials_map(locate_file());
+    return *read;
+  };
+  // A copy: `stored` reads through the locator this call keeps.
+  return load(std::move(config_key), env_var, env, locate_file, stored);
+}
+
+std::shared_ptr<CredentialStore> CredentialStore::load(std::string config_key,
+                                                       std::string_view env_var,
+                                                       const base::EnvLookup& env,
+                                                       FileLocator locate_file,
+                                                       const StoredKeys& stored) {
   if (auto value = env(env_var); value && base::is_valid_utf8(*value)) {
     if (std::string trimmed(base::trim_white_space(*value)); !trimmed.empty()) {
       return std::make_shared<CredentialStore>(std::move(config_key), std::move(trimmed), true,
@@ -28,8 +43,8 @@ std::shared_ptr<CredentialStore> CredentialStore::load(std::string config_key,
   }
 
   std::string key;
-  const nlohmann::json stored = read_credentials_map(locate_file());
-  if (auto member = stored.find(config_key); member != stored.end() && member->is_string()) {
+  const nlohmann::json& keys = stored();
+  if (auto member = keys.find(config_key); member != keys.end() && member->is_string()) {
     const auto& text = member->get_ref<const std::string&>();
     key = base::is_valid_utf8(text) ? std::string(base::trim_white_space(text)) : text;
   }

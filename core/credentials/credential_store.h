@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -26,6 +27,16 @@ class CredentialStore {
   // else the file's member `config_key` when it is a JSON string, trimmed.
   static std::shared_ptr<CredentialStore> load(std::string config_key, std::string_view env_var,
                                                const base::EnvLookup& env, FileLocator locate_file);
+
+  // The file's object, as read_credentials_map gives it. Asked only when the
+  // environment gives no key.
+  using StoredKeys = std::function<const nlohmann::json&()>;
+
+  // As above, with the file's object taken from `stored`, so that the stores
+  // of several providers read the file once between them.
+  static std::shared_ptr<CredentialStore> load(std::string config_key, std::string_view env_var,
+                                               const base::EnvLookup& env, FileLocator locate_file,
+                                               const StoredKeys& stored);
 
   // The current key; empty when there is none.
   std::string get() const;

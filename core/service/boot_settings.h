@@ -29,6 +29,10 @@ struct BootSettings {
   // How long a message search may take before it answers "search took too
   // long", and the clock that measures it.
   storage::ReadBudget search_budget{std::chrono::milliseconds(1500)};
+  // Whether the boot leaves its upkeep (see build_service) for the serve
+  // loop to run once "initialize" is answered: a host whose first answer is
+  // timed from its start.
+  bool upkeep_after_handshake = false;
 };
 
 }  // namespace tavolen::core::service

@@ -176,6 +176,48 @@ tool_pipeline::PipelineParts pipeline_parts_of(
   return parts;
 }
 
+// What the boot's upkeep works on.
+struct BootUpkeep {
+  std::filesystem::path data_dir;
+  std::filesystem::path vault_root;
+  std::filesystem::path mailbox_root;
+  storage::Db db;
+  config::Config config;
+  std::shared_ptr<memory::SqliteMemoryStore> memory;
+  std::shared_ptr<spaces::SpacesManager> spaces;
+  std::shared_ptr<stream::StreamStore> stream;
+  std::shared_ptr<flavors::FlavorsManager> flavors;
+};
+
+// The boot's steps whose results no answer to "initialize" reads, in the
+// order the boot once ran them among the others: leftovers removed,
+// defaults seeded, indexes and backfills brought up to date. Each failure
+// is passed over (a leftover costs only space; a backfill retries at the
+// next boot).
+void run_boot_upkeep(const BootUpkeep& upkeep) {
+  const auto layout_dir = upkeep.vault_root / vault::kLayoutDirName;
+  // Temporaries of writes cut short by a kill are removed: in the vault and
+  // among the layout's snapshots (named by their writer's process), and in
+  // the agents' mailbox (held by their writer).
+  vault::remove_stale_temporaries(upkeep.vault_root);
+  vault::remove_stale_temporaries(upkeep.data_dir / kUiLayoutSnapshotDir);
+  // The auto-lock rules, seeded once a vault.
+  (void)browser::seed_auto_lock_rules(upkeep.vault_root / "connectors");
+  // The browser's profile folder; a failure is the browser's to report.
+  std::error_code ignored;
+  std::filesystem::create_directories(upkeep.data_dir / kBrowserProfileDirName, ignored);
+  // Surfaced notes, episodic backfill, setting defaults, stream projection
+  // and topics.
+  reindex_surfaced_notes(*upkeep.memory, *upkeep.spaces, layout_dir);
+  backfill_episodic_memory(upkeep.db, *upkeep.memory);
+  store_setting_defaults(upkeep.config);
+  project_stream(*upkeep.stream);
+  seed_legacy_topics(upkeep.db);
+  // The default flavors, seeded once.
+  (void)upkeep.flavors->seed_defaults();
+  acp::remove_abandoned_temporaries(upkeep.mailbox_root);
+}
+
 }  // namespace
 
 // The steps are numbered as the boot runs them.
@@ -209,71 +251,51 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
   vault::migrate_vault_layout(vault);
   // 4. The vault scaffold. Fatal.
   TRY(vault.scaffold());
-  //    Temporaries of writes cut short by a kill are removed: in the
-  //    vault and among the layout's snapshots (named by their writer's
-  //    process), and in the agents' mailbox below (held by their writer).
-  vault::remove_stale_temporaries(vault.root);
-  vault::remove_stale_temporaries(data_dir / kUiLayoutSnapshotDir);
-  // 5. The browser lock, and the auto-lock rules seeded once a vault; a
-  //    failure to seed is passed over.
+  // 5. The browser lock (its auto-lock rules are seeded by the upkeep).
   auto browser_lock = std::make_shared<browser::BrowserLockStore>();
-  (void)browser::seed_auto_lock_rules(vault.root / "connectors");
-  // 6. The browser's profile folder; a failure is the browser's to report.
-  std::error_code ignored;
-  std::filesystem::create_directories(data_dir / kBrowserProfileDirName, ignored);
-  // 7. The default turn context.
+  // 6. The default turn context.
   turn_machinery::TurnDefaults turn_context;
   turn_context.model = settings.model;
   if (!settings.default_system_prompt.empty()) {
     turn_context.base_instructions = settings.default_system_prompt;
   }
   const config::Config config(db);
-  // 8. The tool dispatcher under the boot's profile, which the user's
+  // 7. The tool dispatcher under the boot's profile, which the user's
   //    choice in the settings ("permission_profile") replaces while it
   //    names a built-in profile.
   auto tools = std::make_shared<tools::ToolDispatcher>(db, boot_profile(data_dir));
   tools->with_config(config);
-  // 9. Spaces and projects, their stored paths and folders brought into
+  // 8. Spaces and projects, their stored paths and folders brought into
   //    the current place layout.
   auto spaces = std::make_shared<spaces::SpacesManager>(spaces_root, db);
   auto projects = std::make_shared<projects::ProjectsManager>(spaces_root, db);
   spaces::migrate_spaces_at_boot(*spaces, vault.root, [&projects](std::string_view space) {
     return projects::ongoing_project_root(*projects, space);
   });
-  // 10. The global workspace, in line with the active space and project.
+  // 9. The global workspace, in line with the active space and project.
   auto global_workspace = active_place::boot_global_workspace(vault.root, *spaces, projects.get());
-  // 11. The built-in tools.
+  // 10. The built-in tools.
   tool_catalogue::register_builtin_tools(*tools, global_workspace);
-  // 12. Memory.
+  // 11. Memory.
   auto memory =
       std::make_shared<memory::SqliteMemoryStore>(db, embeddings::shared_embedder(), vault.root);
   memory->set_search_budget(settings.search_budget);
-  // 13. Surfaced notes.
-  reindex_surfaced_notes(*memory, *spaces, layout_dir);
-  // 14. Episodic backfill.
-  backfill_episodic_memory(db, *memory);
-  // 15. Setting defaults.
-  store_setting_defaults(config);
-  // 16. Stream projection.
+  // 12. The stream and the topics (their backfills are the upkeep's).
   auto stream = std::make_shared<stream::StreamStore>(db);
-  project_stream(*stream);
-  // 17. Topics.
-  seed_legacy_topics(db);
   auto topics = std::make_shared<topics::TopicStore>(db);
-  // 18. The dashboard's layout, seeded on first start (fatal).
+  // 13. The dashboard's layout, seeded on first start (fatal).
   const ui_layout::UiLayoutStore ui_layout(db, data_dir / kUiLayoutSnapshotDir);
   TRY(ui_layout.ensure_default());
-  // 19. Its "mutate_ui" tool.
+  // 14. Its "mutate_ui" tool.
   tools::register_mutate_ui_tool(*tools, ui_layout);
-  // 20. The default flavors, seeded once; a failure is passed over.
+  // 15. The flavors (the default ones are seeded by the upkeep).
   auto flavors = std::make_shared<flavors::FlavorsManager>(definitions.flavors);
-  (void)flavors->seed_defaults();
-  // 21. The tools that write spaces, projects and the vault's definitions.
+  // 16. The tools that write spaces, projects and the vault's definitions.
   mutators::register_mutator_tools(*tools, definitions, *spaces, *projects);
-  // 22. The saved workflows and their "workflow_run" tool.
+  // 17. The saved workflows and their "workflow_run" tool.
   auto saved_workflows = std::make_shared<workflows::WorkflowsManager>(definitions.workflows);
   tool_catalogue::register_workflow_tool(*tools, saved_workflows);
-  // 23. Widget data series and the skills, with the memory, widget-data and
+  // 18. Widget data series and the skills, with the memory, widget-data and
   //    skill tools over their stores; the code-mode cells with their "exec"
   //    and "wait" tools.
   const widget_data::WidgetDataStore widget_data(db);
@@ -281,40 +303,39 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
   tool_catalogue::register_store_tools(*tools, {memory, spaces, widget_data, skills});
   const code_mode::CodeModeStore code_mode;
   tools::register_code_mode_tools(*tools, code_mode);
-  // 24. Guarded web fetches.
+  // 19. Guarded web fetches.
   tools::register_http_get_tool(*tools);
-  // 25. The MCP manager.
+  // 20. The MCP manager.
   auto mcp = std::make_shared<mcp::McpConnectionManager>();
-  // 26. The panes' command channel.
+  // 21. The panes' command channel.
   auto pane_bridge = std::make_shared<panes::PaneBridge>(executor);
-  // 27. Resource ownership, handed back to the root agent.
+  // 22. Resource ownership, handed back to the root agent.
   auto resources =
       std::make_shared<resources::SharedResourceRegistry>(resources::restore_resource_registry(db));
-  // 28. Agents: the roster store over the task mailbox and the database;
+  // 23. Agents: the roster store over the task mailbox and the database;
   //    the roster keeps only the newest finished agents; the registry starts
   //    with the supervisor and the user, takes the store and reloads every
   //    row of the roster.
   const auto mailbox_root = settings.agent_mailbox_root ? *settings.agent_mailbox_root
                                                         : acp::default_root(base::process_env);
-  acp::remove_abandoned_temporaries(mailbox_root);
   const agents::RosterStore roster(mailbox_root, db);
   roster.prune_terminal(kFinishedAgentRetention);
   auto agents_at_start = agents::AgentRegistry::single_agent();
   agents_at_start.with_persistence(roster);
   agents_at_start.rehydrate(roster.load_all());
   auto agent_registry = std::make_shared<agents::SharedAgentRegistry>(std::move(agents_at_start));
-  // 29. What the interface shows.
+  // 24. What the interface shows.
   auto ui_context = std::make_shared<ui_context::UiContextStore>();
-  // 30. The configured MCP servers connect on the runtime while the boot goes on.
+  // 25. The configured MCP servers connect on the runtime while the boot goes on.
   mcp::spawn_mcp_startup(executor, mcp, config);
-  // 31. The approval queue.
+  // 26. The approval queue.
   auto approvals = std::make_shared<approval_queue::ApprovalQueue>(db);
-  // 32. What the model is told of every built-in tool.
+  // 27. What the model is told of every built-in tool.
   std::vector<model_client::ToolDef> tool_defs;
   for (const auto& spec : tool_catalogue::all_builtin_tool_specs()) {
     tool_defs.push_back(spec.tool_def());
   }
-  // 33. The components, each held once, with the moment the boot made
+  // 28. The components, each held once, with the moment the boot made
   //     them, and the turn machinery over them.
   auto credentials = settings.credentials ? std::move(*settings.credentials)
                                           : credentials::CredentialStores::load(base::process_env);
@@ -349,7 +370,7 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
       cli_delegation::delegation_through_panes(components.panes, components.resources);
   auto service =
       turn_machinery_over(components, std::move(model_client), db, std::move(turn_context));
-  // 34. The tools the model is offered.
+  // 29. The tools the model is offered.
   service->with_tools(std::move(tools), std::move(tool_defs));
   // The turns: the regular task loop over the tool pipeline, asking the
   // user through the approval gate.
@@ -361,17 +382,32 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
       turns::regular_task_loop(
           {service->provider(), pipeline, gate, components.approvals, agent_registry}),
       settings.classify_budget));
-  // 35. The core over the machinery and the components, and every feature's
-  //     methods and notifications, each feature handed what its Deps name.
+  // 30. The core over the machinery and the components.
   auto core =
       std::make_shared<Core>(service, std::move(components),
                              server::SessionDeps{{settings.app_name, settings.app_version}, {}});
+  // 31. The upkeep over the components, run at the end of the boot or,
+  //     when the host asks for it, after the handshake; and every feature's
+  //     methods and notifications, each feature handed what its Deps name
+  //     (the change watchers start once the upkeep has run).
+  core->upkeep = std::make_shared<runtime::DeferredWork>(
+      [upkeep = BootUpkeep{.data_dir = data_dir,
+                           .vault_root = vault.root,
+                           .mailbox_root = mailbox_root,
+                           .db = db,
+                           .config = config,
+                           .memory = core->components.memory,
+                           .spaces = core->components.spaces,
+                           .stream = core->components.stream,
+                           .flavors = core->components.flavors}] { run_boot_upkeep(upkeep); });
   bind_core_methods(*core);
   forward_core_notifications(*core);
-  // 36. The tool dispatcher's agent spawner, handed the service weakly (the
+  // 32. The tool dispatcher's agent spawner, handed the service weakly (the
   //     service holds the pipeline that holds the spawner; its terminal
   //     bridge went in with the pipeline's parts).
   sub_agent_spawner->attach(core->sub_agent_work());
+  // 33. The upkeep, unless the host leaves it for after the handshake.
+  if (!settings.upkeep_after_handshake) core->upkeep->run();
   return core;
 }
 
@@ -473,9 +509,11 @@ void forward_core_notifications(Core& core) {
   browser::add_browser_lock_notifications(n, c.browser_lock);
   browser::add_browser_notifications(n, {c.panes});
   change_watch::add_change_notifications(
-      n, {c.vault_root, [spaces = c.spaces](const std::filesystem::path& path) {
+      n, {c.vault_root,
+          [spaces = c.spaces](const std::filesystem::path& path) {
             return spaces ? spaces->profile_slug_for_path(path) : std::nullopt;
-          }});
+          },
+          core.upkeep});
   mcp::add_mcp_notifications(n, {c.mcp});
   approval_queue::add_approval_notifications(n, {c.approvals});
   agents::add_agent_notifications(n, c.agents);

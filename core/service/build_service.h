@@ -13,6 +13,7 @@
 #include "core/storage/db.h"
 #include "core/sub_agents/sub_agents.h"
 #include "core/turn_machinery/turn_machinery.h"
+#include "runtime/deferred_work.h"
 #include "runtime/executor.h"
 
 namespace tavolen::core::model_client {
@@ -58,6 +59,11 @@ struct Core {
       std::make_shared<sub_agents::SubAgents>(sub_agents::service_sub_agent_turn());
   // Whether the chat roots have the model title untitled threads.
   std::shared_ptr<chat::AutoTitling> auto_titling = std::make_shared<chat::AutoTitling>();
+  // The boot's upkeep (leftovers removed, defaults seeded, backfills): done
+  // by the boot, unless the host asked for it after the handshake; then the
+  // connection's serve loop runs it, and every message but "initialize"
+  // waits for it.
+  std::shared_ptr<runtime::DeferredWork> upkeep;
 
   // What the chat roots and the sub-agents are handed.
   chat::ChatDeps chat() const;
@@ -77,8 +83,10 @@ std::shared_ptr<turn_machinery::TurnMachinery> turn_machinery_over(
     const storage::Db& db, turn_machinery::TurnDefaults turn_defaults);
 
 // Boots the core on `settings.data_dir`, step by step in a fixed order:
-// the database (fatal), the vault scaffold (fatal), the browser profile
-// folder, the default settings, then the service and its components. A
+// the database (fatal), the vault scaffold (fatal), the service and its
+// components, then the upkeep (the browser profile folder, the default
+// settings and flavors, leftovers removed, backfills), which
+// `settings.upkeep_after_handshake` leaves to the core's `upkeep`. A
 // fatal step's error stops the boot unchanged (what earlier steps made
 // stays); every other step's failure is logged or ignored. A plain call that
 // never suspends; tasks the core needs are started on `executor`.

@@ -101,6 +101,19 @@ TEST_F(HostChangeNotices, FilesSpaceProfilesAndSkillsAreAnnounced) {
   EXPECT_EQ(host_.finish(kReplyWait), 0);
 }
 
+// The watchers start after the handshake's answer and the boot's upkeep;
+// a file changed in between is still announced, written just once.
+TEST_F(HostChangeNotices, AChangeRightAfterTheHandshakeIsNotLost) {
+  ASSERT_TRUE(host_.started());
+  const auto greeted = host_.request("initialize", Value{{"clientInfo", Value{{"name", "t"}}}});
+  const auto reply = host_.reply(greeted, kReplyWait);
+  ASSERT_TRUE(reply && reply->contains("result")) << (reply ? reply->dump() : "no reply");
+  const fs::path note = vault_ / "early.md";
+  tavolen::testing::write_file(note, "written once\n");
+  EXPECT_TRUE(host_.read_until(notice("fs/changed", Value{{"path", note.string()}}), kReplyWait));
+  EXPECT_EQ(host_.finish(kReplyWait), 0);
+}
+
 // The vault kept in a folder of its own and reached through a link, and its
 // skills folder a checkout of its own, linked in.
 class HostChangeNoticesThroughLinks : public HostChangeNotices {

@@ -56,6 +56,9 @@ Awaitable<int> serve_host(runtime::Executor executor, runtime::BlockingPool& poo
                           std::chrono::milliseconds drain_timeout) {
   core::service::BootSettings settings;
   settings.data_dir = std::move(options.data_dir);
+  // The handshake is answered before the boot's upkeep, which every other
+  // request still waits for.
+  settings.upkeep_after_handshake = true;
   // The keys live in the data directory the host was given.
   auto model_client = core::service::provider_client_sharing_keys(
       settings, core::service::KeysPlace::kDataDirectory);
@@ -88,8 +91,10 @@ int run_core_host(const HostOptions& options, int input_fd, int output_fd, std::
   // hand each frame on without waking another thread: with a second thread
   // each hand-off became a futex wake-up and a thread switch, which cost
   // more than half the throughput of pipelined requests. Blocking work still
-  // leaves the runtime for the pool below, as everywhere in the core.
-  runtime::Runtime runtime(1);
+  // leaves the runtime for the pool below, as everywhere in the core. That
+  // one thread is this one: a thread started for it only to be waited for
+  // cost its start and a wake-up before the first answer.
+  runtime::Runtime runtime{runtime::Runtime::OnCallingThread{}};
   // One thread reads the input and one writes the output; two more keep
   // either from waiting on the other's slot. The pool is declared after the
   // runtime so it is joined first: its threads post completions to the

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
 #include "tools/core_host/host_exchanges.h"
+#include "tools/core_host/host_session.h"
 
 namespace tavolen::tools {
 namespace {
@@ -103,6 +105,55 @@ TEST(StaleTemporaryTest, TheBootRemovesAWritesLeftoverTemporary) {
   EXPECT_EQ(replies.value(1)["content"], "kept") << replies.by_id.at(1);
   EXPECT_FALSE(fs::exists(leftover));
   EXPECT_TRUE(fs::exists(users_file));
+}
+
+// The boot's upkeep runs once the handshake is answered; a host that hears
+// nothing more still leaves the data as a whole boot does.
+TEST(StaleTemporaryTest, AHostThatOnlyAnswersTheHandshakeStillDoesTheBootsUpkeep) {
+  TempDir temp;
+  const fs::path data_dir = temp.path() / "data";
+  keep_root_files(data_dir);
+  base::SpawnPlan writer_plan;
+  writer_plan.program = "/bin/true";
+  const auto writer = base::spawn(writer_plan);
+  ASSERT_TRUE(writer.has_value()) << writer.error().to_string();
+  ASSERT_TRUE(base::reap(*writer).has_value());
+  const fs::path leftover =
+      data_dir / "vault" / "notes" / (".plan.md.tmp-" + std::to_string(*writer) + "-0-42");
+  put_file(leftover, "half a wri");
+
+  const auto replies =
+      send_to_host({{"initialize", R"({"clientInfo":{"name":"t"}})"}}, data_dir, temp.path());
+  EXPECT_TRUE(replies.value(1).contains("serverInfo")) << replies.by_id.at(1);
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(
+      fs::is_regular_file(data_dir / "vault" / ".tavolen" / "flavors" / "secretary" / "FLAVOR.md"));
+}
+
+// A request after the handshake waits for the upkeep that follows it: the
+// leftover is gone before the request reads the folder.
+TEST(StaleTemporaryTest, ARequestAfterTheHandshakeFindsTheLeftoverRemoved) {
+  TempDir temp;
+  const fs::path data_dir = temp.path() / "data";
+  keep_root_files(data_dir);
+  base::SpawnPlan writer_plan;
+  writer_plan.program = "/bin/true";
+  const auto writer = base::spawn(writer_plan);
+  ASSERT_TRUE(writer.has_value()) << writer.error().to_string();
+  ASSERT_TRUE(base::reap(*writer).has_value());
+  const std::string name = ".plan.md.tmp-" + std::to_string(*writer) + "-0-42";
+  put_file(data_dir / "vault" / "notes" / name, "half a wri");
+
+  HostSession host(data_dir, {{"HOME", (temp.path() / "home").string()}});
+  ASSERT_TRUE(host.started());
+  const auto greeted = host.request("initialize", Value{{"clientInfo", Value{{"name", "t"}}}});
+  const auto answer = host.reply(greeted, std::chrono::seconds(120));
+  ASSERT_TRUE(answer && answer->contains("result")) << (answer ? answer->dump() : "no reply");
+  const auto read = host.request("fs/readFile", Value{{"path", "notes/" + name}});
+  const auto reply = host.reply(read, std::chrono::seconds(120));
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_TRUE(reply->contains("error")) << reply->dump();
+  EXPECT_EQ(host.finish(std::chrono::seconds(120)), 0);
 }
 
 TEST(LongQueryTest, AMessageLongSearchIsAnsweredAndTheOthersWithIt) {
