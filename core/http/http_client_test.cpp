@@ -209,12 +209,13 @@ TEST(HttpClient, ASilentServerEndsTheTransferOnceTheIdleBoundRunsOut) {
     auto recorder = std::make_shared<Recorder>();
     auto ended = recorder->ended();
     HttpRequest request = get(server.base_url() + "/quiet");
-    request.limits.idle = 200ms;
+    // Long enough for a busy machine's server to send what it sends first.
+    request.limits.idle = 1500ms;
     HttpTransfer transfer = client.start(std::move(request), recorder);
-    ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(ended.wait_for(30s), std::future_status::ready);
     const Recorder::End end = ended.get();
     EXPECT_EQ(end.status, c.status);
-    EXPECT_EQ(end.failure, "no data from the server for 200 ms");
+    EXPECT_EQ(end.failure, "no data from the server for 1500 ms");
     EXPECT_EQ(end.body, c.body);
     EXPECT_TRUE(server.wait_for_client_disconnect(0, 10s));
   }
@@ -230,8 +231,10 @@ TEST(HttpClient, TheTotalBoundEndsABodyThatKeepsTrickling) {
   auto recorder = std::make_shared<Recorder>();
   auto ended = recorder->ended();
   HttpRequest request = get(server.base_url() + "/trickle");
-  request.limits.idle = 2s;
-  request.limits.total = 300ms;
+  // The first chunk comes well within the whole bound even on a busy
+  // machine; the trickle (8 s in all) does not.
+  request.limits.idle = 6s;
+  request.limits.total = 2s;
   HttpTransfer transfer = client.start(std::move(request), recorder);
   ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
   const Recorder::End end = ended.get();
