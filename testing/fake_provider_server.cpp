@@ -372,6 +372,7 @@ void FakeProviderServer::serve(int fd) {
       if (!stopping_) note_disconnect(index);
       return;
     }
+    if (chunk.hold) chunk.hold();
     const std::string frame = chunked ? chunk_frame(chunk.bytes) : chunk.bytes;
     // Taken as the write starts: a latency measured from here includes the
     // write itself.

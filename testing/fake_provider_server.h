@@ -21,6 +21,11 @@ namespace tavolen::testing {
 struct BodyChunk {
   std::string bytes;
   std::chrono::milliseconds delay_before{0};
+  // When set, runs on the connection's thread before the chunk is written,
+  // the server's lock not held: a test that watches a stream as it comes
+  // lets each chunk go once it has seen the one before, however busy the
+  // machine.
+  std::function<void()> hold{};
 };
 
 // What the server answers to one request.

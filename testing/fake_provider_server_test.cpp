@@ -119,6 +119,21 @@ TEST(FakeProviderServer, AHeldAnswerWaitsUntilItIsLetGo) {
   EXPECT_EQ(server.chunk_times(0).size(), 1u);
 }
 
+TEST(FakeProviderServer, AHeldChunkWaitsWhileTheOnesBeforeItAreWritten) {
+  FakeProviderServer server;
+  std::promise<void> let_go;
+  auto response = ScriptedResponse::event_stream({"data: a\n\n", "data: b\n\n"});
+  response.chunks[1].hold = [released = let_go.get_future().share()] { released.wait(); };
+  server.enqueue(std::move(response));
+  std::string answer;
+  std::thread client([&] { answer = (exchange)(server, "GET / HTTP/1.1\r\n\r\n"); });
+  ASSERT_TRUE(server.wait_for_chunks(0, 1, 5s)) << "the chunk before the held one was not written";
+  EXPECT_FALSE(server.wait_for_chunks(0, 2, 50ms)) << "the held chunk was written";
+  let_go.set_value();
+  client.join();
+  EXPECT_TRUE(answer.ends_with("data: a\n\n\r\n9\r\ndata: b\n\n\r\n0\r\n\r\n")) << answer;
+}
+
 TEST(FakeProviderServer, NoticesAClientThatLeavesAHeldStream) {
   FakeProviderServer server;
   auto response = ScriptedResponse::event_stream({"data: x\n\n"});

@@ -6,6 +6,7 @@
 // the settings decides whether a write asks at all.
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 #include "app/window_test/fake_provider_app.h"
@@ -24,8 +25,11 @@ using testing::sse_event;
 constexpr const char* kApiKey = "sk-ant-window-test";
 
 // An Anthropic event stream answering with `pieces` of text, each its own
-// read for the core.
-ScriptedResponse streamed_answer(const std::vector<std::string>& pieces) {
+// read for the core. Each piece after the first waits for its gate: the test
+// lets it go once the page shows the text before it, so every state on the
+// way is seen however busy the machine.
+ScriptedResponse streamed_answer(const std::vector<std::string>& pieces,
+                                 std::vector<std::promise<void>>& gates) {
   std::vector<std::string> chunks;
   chunks.push_back(sse_event(
       "message_start",
@@ -36,6 +40,7 @@ ScriptedResponse streamed_answer(const std::vector<std::string>& pieces) {
       sse_event("content_block_start", {{"type", "content_block_start"},
                                         {"index", 0},
                                         {"content_block", {{"type", "text"}, {"text", ""}}}}));
+  const std::size_t first_piece = chunks.size();
   for (const auto& piece : pieces) {
     chunks.push_back(
         sse_event("content_block_delta", {{"type", "content_block_delta"},
@@ -47,7 +52,24 @@ ScriptedResponse streamed_answer(const std::vector<std::string>& pieces) {
                                                {"delta", {{"stop_reason", "end_turn"}}},
                                                {"usage", {{"output_tokens", 40}}}}));
   chunks.push_back(sse_event("message_stop", {{"type", "message_stop"}}));
-  return ScriptedResponse::event_stream(std::move(chunks), 150ms);
+  auto response = ScriptedResponse::event_stream(std::move(chunks), 20ms);
+  gates.resize(pieces.size());
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    // Bounded, so a failed test never leaves the server's thread waiting.
+    response.chunks[first_piece + i].hold = [released = gates[i].get_future().share()] {
+      released.wait_for(30s);
+    };
+  }
+  return response;
+}
+
+// `text` without Markdown's emphasis marks and the white space at its ends,
+// as a state of the streamed answer is compared.
+std::string plain(std::string text) {
+  std::erase(text, '*');
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 class ConversationWindowTest : public FakeProviderAppTest {
@@ -75,7 +97,8 @@ TEST_F(ConversationWindowTest, ATypedMessageGetsTheStreamedAnswer) {
       "and the review on Friday."};
   const std::string full =
       "Here is your week: planning on Monday, writing on Tuesday, and the review on Friday.";
-  provider_->enqueue(streamed_answer(pieces));
+  std::vector<std::promise<void>> gates;
+  provider_->enqueue(streamed_answer(pieces, gates));
 
   // Typed and sent as a person would.
   auto composer = session_->find_element(".composer__input");
@@ -100,8 +123,11 @@ TEST_F(ConversationWindowTest, ATypedMessageGetsTheStreamedAnswer) {
 
   // The answer shows as it streams: every state on the way is a beginning
   // of the whole (a half-revealed "**" may show as it is), and there are
-  // several of them.
+  // several of them. The next piece is let go once the page shows all the
+  // text before it.
   std::vector<std::string> seen;
+  std::size_t next_piece = 1;
+  std::string before_next = pieces[0];
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < deadline) {
     const json text =
@@ -110,6 +136,10 @@ TEST_F(ConversationWindowTest, ATypedMessageGetsTheStreamedAnswer) {
     const std::string shown = text.is_string() ? text.get<std::string>() : std::string();
     if (seen.empty() || seen.back() != shown) seen.push_back(shown);
     if (shown == full) break;
+    if (next_piece < pieces.size() && plain(shown) == plain(before_next)) {
+      gates[next_piece].set_value();
+      before_next += pieces[next_piece++];
+    }
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_FALSE(seen.empty());
