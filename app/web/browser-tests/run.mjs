@@ -106,12 +106,12 @@ for (const [where, setup, artefact] of [
       "first we gather the notes, then we write the summary, ",
       "and finally we review it together.",
     ];
-    // the first event arrives before the turn is watched: it is buffered and replayed
-    for (const d of deltas) await turnEvent(page, "turn_1", { kind: "outputTextDelta", itemId: "o1", delta: d });
     const full =
       "Here is the plan: first we gather the notes, then we write the summary, and finally we review it together.";
     // Every state the answer shows on its way, recorded in the page as it
-    // changes, until it shows whole.
+    // changes, until it shows whole. The recorder is in place before the
+    // first delta: a loaded machine may reveal much of the answer before a
+    // later one would see it.
     await page.evaluate(() => {
       const states = (window.__REVEALED__ = []);
       const record = () => {
@@ -121,6 +121,8 @@ for (const [where, setup, artefact] of [
       record();
       new MutationObserver(record).observe(document.body, { subtree: true, childList: true, characterData: true });
     });
+    // the first event arrives before the turn is watched: it is buffered and replayed
+    for (const d of deltas) await turnEvent(page, "turn_1", { kind: "outputTextDelta", itemId: "o1", delta: d });
     await page.waitForFunction((whole) => window.__REVEALED__.at(-1) === whole, full);
     const seen = await page.evaluate(() => window.__REVEALED__.filter((s) => s !== ""));
     check(seen[seen.length - 1] === full, "whole answer shown, got " + JSON.stringify(seen[seen.length - 1]));
