@@ -1,37 +1,21 @@
 // Browser tests of the document view, the file viewers and the browser
-// panel on their test-only page (built here from browser-tests/document-page/,
+// panel on their test-only page (built from browser-tests/document-page/,
 // never part of the application's bundle), in Debian's Chromium with the fake
 // shell bridge. Files live in a fake core held by the page; binary files are
 // served by the test server. Timers of the text views and the panel run on
 // Playwright's page clock, stepped rather than slept through.
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { mkdir, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import react from "@vitejs/plugin-react";
 import { startHarness } from "./harness.mjs";
+import { buildDocumentPage } from "./testPages.mjs";
 import { installClock, pauseClock } from "./pausedClock.mjs";
 import { enterLoopbackNamespace } from "./netns.mjs";
 import { runSelected } from "./selection.mjs";
 import { makeDocx, makePdf, makePng, makeWorkbook } from "./documentFixtures.mjs";
 import fc from "fast-check";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-
-export async function buildDocumentPage() {
-  const outDir = await mkdtemp(path.join(tmpdir(), "tavolen-document-page-"));
-  await build({
-    configFile: false,
-    root: path.join(here, "document-page"),
-    base: "./",
-    logLevel: "warn",
-    plugins: [react()],
-    worker: { format: "es" },
-    build: { outDir, emptyOutDir: true, assetsInlineLimit: 0, chunkSizeWarningLimit: 5000 },
-  });
-  return outDir;
-}
+export { buildDocumentPage };
 
 // Binary files under the page's /files/ folder, by vault path.
 export async function placeFiles(root, files) {

@@ -1,44 +1,24 @@
-// Browser tests of the block editor on its test-only page (built here from
+// Browser tests of the block editor on its test-only page (built from
 // browser-tests/editor-page/, never part of the application's bundle), in
 // Debian's Chromium with the fake shell bridge. Timers run on Playwright's
 // page clock, so the 120 ms commit and the 180 ms highlighting are stepped,
 // not slept through.
 import { createHash } from "node:crypto";
-import { mkdir, mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { mkdir, rm } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import react from "@vitejs/plugin-react";
 import { startHarness } from "./harness.mjs";
+import { buildEditorPage } from "./testPages.mjs";
 import { installClock, pauseClock } from "./pausedClock.mjs";
 import { enterLoopbackNamespace } from "./netns.mjs";
 import { runSelected } from "./selection.mjs";
 import { EDITING_CASES, MENU_CASES, PAGE_HELPERS, runCase, TABLE_KEYBOARD_CASES } from "./editorCases.mjs";
 
+export { buildEditorPage };
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 const artefacts = path.resolve(process.env.TAVOLEN_WEB_ARTEFACTS ?? path.join(here, "..", "test-artefacts"));
 await mkdir(artefacts, { recursive: true });
-
-// Builds the test page into a temporary folder.
-export async function buildEditorPage() {
-  const outDir = await mkdtemp(path.join(tmpdir(), "tavolen-editor-page-"));
-  await build({
-    configFile: false,
-    root: path.join(here, "editor-page"),
-    base: "./",
-    logLevel: "warn",
-    plugins: [react()],
-    build: {
-      outDir,
-      emptyOutDir: true,
-      assetsInlineLimit: 0,
-      chunkSizeWarningLimit: 5000,
-      minify: !process.env.TAVOLEN_NO_MINIFY,
-    },
-  });
-  return outDir;
-}
 
 class Failure extends Error {}
 function check(condition, message) {

@@ -1,7 +1,7 @@
 // The interface's table of core methods (CoreMethods in coreMethods.ts)
 // against the core's own method table, printed with the members each params
 // record reads by the program named in TAVOLEN_CORE_METHODS (CTest runs it
-// as core_methods_table). Every method the page calls must be one the core
+// in interface_tables). Every method the page calls must be one the core
 // answers, and every params member it sends one the core reads; the core
 // may answer methods the page does not call.
 import { execFile } from "node:child_process";

@@ -1,7 +1,7 @@
 // The interface's table of shell commands (ShellCommands in shellCommands.ts)
 // against the shell's own command table, printed with the argument keys each
 // command reads by the program named in TAVOLEN_SHELL_COMMANDS (CTest runs
-// it as shell_commands_table). Every command the page calls must be one the
+// it in interface_tables). Every command the page calls must be one the
 // shell has, and every argument it sends one the shell reads; the shell may
 // have commands the page does not call.
 import { execFile } from "node:child_process";

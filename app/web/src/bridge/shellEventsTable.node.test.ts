@@ -1,6 +1,6 @@
 // The interface's table of shell events (ShellEvents in shellEvents.ts)
 // against the events the shell sends, printed by the program named in
-// TAVOLEN_SHELL_EVENTS (CTest runs it as shell_events_table). Every event
+// TAVOLEN_SHELL_EVENTS (CTest runs it in interface_tables). Every event
 // the shell sends must be in the page's table, and every event of the table
 // one the shell sends.
 import { execFile } from "node:child_process";
