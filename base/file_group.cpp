@@ -16,10 +16,15 @@ namespace tavolen::base {
 
 namespace {
 
-// How many flushes of a group wait for the device at once. Issued one after
-// another, each waits for a journal commit of its own; issued together, a
-// journaling file system commits them in a few.
-constexpr std::size_t kFlushesAtOnce = 8;
+// How many new files of a group are created and written at once: mostly
+// work for the processor.
+constexpr std::size_t kWritesAtOnce = 8;
+// How many flushes of a group wait for the device at once, on the threads
+// that wait for it. Issued one after another, each waits for a journal
+// commit of its own; issued together, a journaling file system commits them
+// in a few. Eight at a time, 64 files' flushes took twice as long as all at
+// once.
+constexpr std::size_t kFlushesAtOnce = 64;
 
 // The directory `path` names its entry in, open for the calls relative to
 // it (the working directory for a bare name).
@@ -70,7 +75,7 @@ std::vector<std::expected<void, Error>> replace_files_durably(
   // The new files are created, written and their write-back started several
   // at once too: one after another, the creations of 64 files took a third
   // as long as their flushes.
-  run_together(files.size(), kFlushesAtOnce, [&](std::size_t i) {
+  run_together(files.size(), kWritesAtOnce, [&](std::size_t i) {
     auto written = write_replacement(files[i], mode);
     if (written) {
       pending[i] = std::move(*written);
@@ -78,7 +83,7 @@ std::vector<std::expected<void, Error>> replace_files_durably(
       results[i] = std::unexpected(std::move(written).error());
     }
   });
-  run_together(files.size(), kFlushesAtOnce, [&](std::size_t i) {
+  run_together_on(device_wait_threads(), files.size(), kFlushesAtOnce, [&](std::size_t i) {
     if (!pending[i]) return;
     if (auto placed = flush_into_place(*pending[i]->file, files[i].target); !placed) {
       results[i] = std::unexpected(std::move(placed).error());
@@ -92,7 +97,7 @@ std::vector<std::expected<void, Error>> replace_files_durably(
   }
   std::vector<decltype(directories)::iterator> each_directory;
   for (auto it = directories.begin(); it != directories.end(); ++it) each_directory.push_back(it);
-  run_together(each_directory.size(), kFlushesAtOnce, [&](std::size_t d) {
+  run_together_on(device_wait_threads(), each_directory.size(), kFlushesAtOnce, [&](std::size_t d) {
     each_directory[d]->second = flush_directory(each_directory[d]->first);
   });
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -32,14 +32,15 @@ struct Group {
 
 }  // namespace
 
-void run_steps_together(std::size_t count, std::size_t threads, StepCall call, const void* step) {
+void run_steps_together(StandingThreads& helpers, std::size_t count, std::size_t threads,
+                        StepCall call, const void* step) {
   auto group = std::make_shared<Group>();
   group->count = count;
   group->call = call;
   group->step = step;
   const std::size_t wanted = std::min(count, threads);
   for (std::size_t t = 1; t < wanted; ++t) {
-    const bool handed = standing_threads().try_run([group] {
+    const bool handed = helpers.try_run([group] {
       {
         std::lock_guard lock(group->mutex);
         if (group->closed) return;

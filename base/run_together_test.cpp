@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <latch>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -47,6 +48,24 @@ TEST(RunTogetherTest, ManyGroupsShareStandingThreads) {
   }
   EXPECT_LE(threads.size(), limit + 1);
   EXPECT_GT(threads.size(), 1U) << "no helper ever took a step";
+}
+
+// Steps that wait for each other: every one of them must run at once, the
+// caller's among them, on helpers from the pool named, which starts one per
+// helper wanted (a helper short, or one from another pool, and the steps
+// would never all start).
+TEST(RunTogetherTest, StepsRunAllAtOnceOnTheHelpersNamed) {
+  for (const std::size_t count : {2U, 16U, 64U}) {
+    StandingThreads helpers(count);
+    std::latch all_started(static_cast<std::ptrdiff_t>(count));
+    std::atomic<std::size_t> ran = 0;
+    run_together_on(helpers, count, count, [&](std::size_t) {
+      all_started.arrive_and_wait();
+      ++ran;
+    });
+    EXPECT_EQ(ran.load(), count);
+    EXPECT_EQ(helpers.started(), count - 1) << "steps " << count;
+  }
 }
 
 }  // namespace

@@ -65,4 +65,9 @@ StandingThreads& standing_threads() {
   return threads;
 }
 
+StandingThreads& device_wait_threads() {
+  static StandingThreads threads(64);
+  return threads;
+}
+
 }  // namespace tavolen::base

@@ -45,4 +45,11 @@ class StandingThreads {
 // max(8, hardware threads).
 StandingThreads& standing_threads();
 
+// Standing threads for steps that mostly wait for the device (file and
+// directory flushes), made on first use, of up to 64: a flush costs no
+// processor while it waits, and the more wait at once, the more share one
+// journal commit. Kept apart from standing_threads, whose steps use the
+// processor and are bounded by it.
+StandingThreads& device_wait_threads();
+
 }  // namespace tavolen::base
