@@ -5,7 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <latch>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -53,17 +54,23 @@ TEST(RunTogetherTest, ManyGroupsShareStandingThreads) {
 // Steps that wait for each other: every one of them must run at once, the
 // caller's among them, on helpers from the pool named, which starts one per
 // helper wanted (a helper short, or one from another pool, and the steps
-// would never all start).
+// would never all start: the steps give up waiting at one bound, so the
+// test fails rather than hangs).
 TEST(RunTogetherTest, StepsRunAllAtOnceOnTheHelpersNamed) {
   for (const std::size_t count : {2U, 16U, 64U}) {
     StandingThreads helpers(count);
-    std::latch all_started(static_cast<std::ptrdiff_t>(count));
-    std::atomic<std::size_t> ran = 0;
+    std::mutex mutex;
+    std::condition_variable arrived_changed;
+    std::size_t arrived = 0;
+    std::atomic<std::size_t> met_all = 0;
+    const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     run_together_on(helpers, count, count, [&](std::size_t) {
-      all_started.arrive_and_wait();
-      ++ran;
+      std::unique_lock lock(mutex);
+      ++arrived;
+      arrived_changed.notify_all();
+      if (arrived_changed.wait_until(lock, give_up_at, [&] { return arrived == count; })) ++met_all;
     });
-    EXPECT_EQ(ran.load(), count);
+    EXPECT_EQ(met_all.load(), count) << "steps " << count << " did not all run at once";
     EXPECT_EQ(helpers.started(), count - 1) << "steps " << count;
   }
 }
