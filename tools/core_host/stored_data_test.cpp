@@ -84,20 +84,27 @@ INSTANTIATE_TEST_SUITE_P(DataDirectory, StoredDataModes,
                                            DataDirCase{"MadeByTheUser", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A write killed before its rename leaves its temporary in the vault's notes;
+// the writer (a process that has ended) is gone. The temporary's path, empty
+// when no such process could be made.
+fs::path put_dead_writers_leftover(const fs::path& data_dir) {
+  base::SpawnPlan writer_plan;
+  writer_plan.program = "/bin/true";
+  const auto writer = base::spawn(writer_plan);
+  if (!writer || !base::reap(*writer)) return {};
+  const fs::path leftover =
+      data_dir / "vault" / "notes" / (".plan.md.tmp-" + std::to_string(*writer) + "-0-42");
+  put_file(leftover, "half a wri");
+  return leftover;
+}
+
 TEST(StaleTemporaryTest, TheBootRemovesAWritesLeftoverTemporary) {
   TempDir temp;
   const fs::path data_dir = temp.path() / "data";
   keep_root_files(data_dir);
-  // A write killed before its rename leaves its temporary; the writer is gone.
-  base::SpawnPlan writer_plan;
-  writer_plan.program = "/bin/true";
-  const auto writer = base::spawn(writer_plan);
-  ASSERT_TRUE(writer.has_value()) << writer.error().to_string();
-  ASSERT_TRUE(base::reap(*writer).has_value());
-  const fs::path leftover =
-      data_dir / "vault" / "notes" / (".plan.md.tmp-" + std::to_string(*writer) + "-0-42");
+  const fs::path leftover = put_dead_writers_leftover(data_dir);
+  ASSERT_FALSE(leftover.empty());
   const fs::path users_file = data_dir / "vault" / "notes" / ".plan.md.tmp-mine";
-  put_file(leftover, "half a wri");
   put_file(users_file, "kept");
 
   const auto replies = send_to_host({{"fs/readFile", R"({"path":"notes/.plan.md.tmp-mine"})"}},
@@ -113,14 +120,8 @@ TEST(StaleTemporaryTest, AHostThatOnlyAnswersTheHandshakeStillDoesTheBootsUpkeep
   TempDir temp;
   const fs::path data_dir = temp.path() / "data";
   keep_root_files(data_dir);
-  base::SpawnPlan writer_plan;
-  writer_plan.program = "/bin/true";
-  const auto writer = base::spawn(writer_plan);
-  ASSERT_TRUE(writer.has_value()) << writer.error().to_string();
-  ASSERT_TRUE(base::reap(*writer).has_value());
-  const fs::path leftover =
-      data_dir / "vault" / "notes" / (".plan.md.tmp-" + std::to_string(*writer) + "-0-42");
-  put_file(leftover, "half a wri");
+  const fs::path leftover = put_dead_writers_leftover(data_dir);
+  ASSERT_FALSE(leftover.empty());
 
   const auto replies =
       send_to_host({{"initialize", R"({"clientInfo":{"name":"t"}})"}}, data_dir, temp.path());
@@ -136,13 +137,9 @@ TEST(StaleTemporaryTest, ARequestAfterTheHandshakeFindsTheLeftoverRemoved) {
   TempDir temp;
   const fs::path data_dir = temp.path() / "data";
   keep_root_files(data_dir);
-  base::SpawnPlan writer_plan;
-  writer_plan.program = "/bin/true";
-  const auto writer = base::spawn(writer_plan);
-  ASSERT_TRUE(writer.has_value()) << writer.error().to_string();
-  ASSERT_TRUE(base::reap(*writer).has_value());
-  const std::string name = ".plan.md.tmp-" + std::to_string(*writer) + "-0-42";
-  put_file(data_dir / "vault" / "notes" / name, "half a wri");
+  const fs::path leftover = put_dead_writers_leftover(data_dir);
+  ASSERT_FALSE(leftover.empty());
+  const std::string name = leftover.filename().string();
 
   HostSession host(data_dir, {{"HOME", (temp.path() / "home").string()}});
   ASSERT_TRUE(host.started());
