@@ -21,13 +21,16 @@ std::shared_ptr<CredentialStore> CredentialStore::load(std::string config_key,
                                                        std::string_view env_var,
                                                        const base::EnvLookup& env,
                                                        FileLocator locate_file) {
-  std::optional<nlohmann::json> read;
-  const StoredKeys stored = [&]() -> const nlohmann::json& {
-    if (!read) read = read_credentials_map(locate_file());
-    return *read;
+  const StoredKeys stored = stored_keys_read_once(locate_file);
+  return load(std::move(config_key), env_var, env, std::move(locate_file), stored);
+}
+
+CredentialStore::StoredKeys CredentialStore::stored_keys_read_once(FileLocator locate_file) {
+  return [locate_file = std::move(locate_file),
+          read = std::make_shared<std::optional<nlohmann::json>>()]() -> const nlohmann::json& {
+    if (!*read) *read = read_credentials_map(locate_file());
+    return **read;
   };
-  // A copy: `stored` reads through the locator this call keeps.
-  return load(std::move(config_key), env_var, env, locate_file, stored);
 }
 
 std::shared_ptr<CredentialStore> CredentialStore::load(std::string config_key,

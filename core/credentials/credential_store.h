@@ -32,6 +32,10 @@ class CredentialStore {
   // environment gives no key.
   using StoredKeys = std::function<const nlohmann::json&()>;
 
+  // The file `locate_file` names, read at the first ask and kept for the
+  // later ones (copies of it share what was read).
+  static StoredKeys stored_keys_read_once(FileLocator locate_file);
+
   // As above, with the file's object taken from `stored`, so that the stores
   // of several providers read the file once between them.
   static std::shared_ptr<CredentialStore> load(std::string config_key, std::string_view env_var,

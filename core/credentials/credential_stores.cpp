@@ -1,7 +1,5 @@
 #include "core/credentials/credential_stores.h"
 
-#include <optional>
-
 #include "core/credentials/credentials_file.h"
 
 namespace tavolen::core::credentials {
@@ -53,11 +51,7 @@ std::string key_variable_of(ProviderKind kind, const base::EnvLookup& env) {
 CredentialStores CredentialStores::load(const base::EnvLookup& env) {
   const auto locate = [env] { return credentials_path(env); };
   // The file is read once, by the first store the environment gives no key.
-  std::optional<nlohmann::json> read;
-  const CredentialStore::StoredKeys stored = [&]() -> const nlohmann::json& {
-    if (!read) read = read_credentials_map(locate());
-    return *read;
-  };
+  const auto stored = CredentialStore::stored_keys_read_once(locate);
   Stores stores;
   for (std::size_t i = 0; i < kProviderKindCount; ++i) {
     const auto kind = static_cast<ProviderKind>(i);
