@@ -20,23 +20,19 @@ using StartWatcher = std::expected<WatcherHandle, base::Error> (*)(const std::fi
                                                                    runtime::Sender<std::string>,
                                                                    std::optional<ChangeStamp>);
 
-// Waits until `start_after` has run, when it has not yet; then gives the
-// moment the forwarder began (`began`), since which the late watcher reports
-// what changed. None when the watcher starts at once.
-Awaitable<std::optional<ChangeStamp>> wait_to_start(
-    std::shared_ptr<runtime::DeferredWork> start_after, ChangeStamp began) {
-  if (!start_after || start_after->finished()) co_return std::nullopt;
-  auto waiting = start_after->when_finished();
-  co_await std::move(waiting);
-  co_return began;
-}
-
 // Starts the watcher on the blocking pool (it walks the whole tree, adding a
 // watch per folder) and hands back the queue it reports into; none when it
-// could not start.
+// could not start. With `start_after` not yet run, it waits for it first, and
+// the late watcher reports what changed since this call began.
 Awaitable<std::optional<std::pair<WatcherHandle, runtime::Receiver<std::string>>>> start_watching(
     StartWatcher start, std::filesystem::path dir, std::size_t room,
-    std::optional<ChangeStamp> changed_since) {
+    std::shared_ptr<runtime::DeferredWork> start_after) {
+  std::optional<ChangeStamp> changed_since;
+  if (start_after && !start_after->finished()) {
+    changed_since = ChangeStamp::now();
+    auto waiting = start_after->when_finished();
+    co_await std::move(waiting);
+  }
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
   auto [sender, receiver] = runtime::channel<std::string>(executor, room);
   auto work = [start, dir, sender = std::move(sender), changed_since]() mutable {
@@ -74,10 +70,8 @@ Awaitable<bool> send_notification(transport::ConnectionSender& out, JsonRpcNotif
 Awaitable<void> forward_skill_changes(std::filesystem::path skills_dir,
                                       transport::ConnectionSender out,
                                       std::shared_ptr<runtime::DeferredWork> start_after) {
-  auto waiting = wait_to_start(start_after, ChangeStamp::now());
-  const auto changed_since = co_await std::move(waiting);
-  auto starting =
-      start_watching(&watch_skills_dir, std::move(skills_dir), kSkillReportRoom, changed_since);
+  auto starting = start_watching(&watch_skills_dir, std::move(skills_dir), kSkillReportRoom,
+                                 std::move(start_after));
   auto watching = co_await std::move(starting);
   if (!watching) co_return;
   const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
@@ -97,10 +91,8 @@ Awaitable<void> forward_skill_changes(std::filesystem::path skills_dir,
 Awaitable<void> forward_vault_changes(std::filesystem::path vault_root,
                                       transport::ConnectionSender out, ProfileSlugOf profile_slug,
                                       std::shared_ptr<runtime::DeferredWork> start_after) {
-  auto waiting = wait_to_start(start_after, ChangeStamp::now());
-  const auto changed_since = co_await std::move(waiting);
-  auto starting =
-      start_watching(&watch_dir_changes, std::move(vault_root), kPathReportRoom, changed_since);
+  auto starting = start_watching(&watch_dir_changes, std::move(vault_root), kPathReportRoom,
+                                 std::move(start_after));
   auto watching = co_await std::move(starting);
   if (!watching) co_return;
   const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
