@@ -55,6 +55,8 @@ function check(condition, message) {
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 let harness;
+// Each test's contexts, closed after it: a page left open keeps its renderer
+// busy through every later test.
 const opened = [];
 
 async function open(setup, { clock = false } = {}) {
@@ -678,6 +680,9 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   harness = await startHarness({ root });
   const { passed, failed } = await runSelected(tests, {
     describe: (e) => (e instanceof Failure ? e.message : e.stack),
+    afterEach: async () => {
+      for (const context of opened.splice(0)) await context.close().catch(() => {});
+    },
   });
   await harness.close();
   await rm(root, { recursive: true, force: true });

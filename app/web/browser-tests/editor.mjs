@@ -29,6 +29,9 @@ const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 
 let harness;
+// Each test's contexts, closed after it: a page left open keeps its renderer
+// busy (a caret blinks, frames are drawn) through every later test.
+const contexts = [];
 
 async function openEditor(value, { docPath = "notes/plan.md" } = {}) {
   const setup = `window.__EDITOR_SETUP__ = ${JSON.stringify({ value, docPath })};
@@ -37,6 +40,7 @@ async function openEditor(value, { docPath = "notes/plan.md" } = {}) {
     waitFor: ".vq-editor-page",
     beforeLoad: installClock,
   });
+  contexts.push(opened.context);
   // From here on time moves only when a test moves it.
   await pauseClock(opened.page);
   return opened;
@@ -1041,6 +1045,9 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   harness = await startHarness({ root });
   const { passed, failed } = await runSelected(tests, {
     describe: (e) => (e instanceof Failure ? e.message : e.stack),
+    afterEach: async () => {
+      for (const context of contexts.splice(0)) await context.close().catch(() => {});
+    },
   });
   await harness.close();
   await rm(root, { recursive: true, force: true });

@@ -10,7 +10,12 @@ import { fileURLToPath } from "node:url";
 const here = path.dirname(fileURLToPath(import.meta.url));
 // The build names its own output; `npm run build` writes dist/ here.
 export const dist = path.resolve(process.env.TAVOLEN_WEB_DIST ?? path.join(here, "..", "dist"));
-const browserPath = process.env.TAVOLEN_CHROMIUM ?? "/usr/bin/chromium";
+// Debian's headless shell of the same Chromium: its pages run the same Blink and
+// V8, but it has no browser window around them. The full browser in headless
+// mode builds a window with a toolbar for every context, and each window loads
+// the address bar's popup pages in renderers of their own: about twice the
+// processor time of the page itself, on every case's fresh context.
+const browserPath = process.env.TAVOLEN_CHROMIUM ?? "/usr/bin/chromium-headless-shell";
 
 const types = {
   ".html": "text/html",
