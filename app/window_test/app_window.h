@@ -25,6 +25,7 @@
 
 #include "app/shell/vault_config.h"
 #include "app/shell/webview_config.h"
+#include "app/window_test/finished_onboarding.h"
 #include "app/window_test/png_file.h"
 #include "app/window_test/x_screen.h"
 #include "testing/temp_dir.h"
@@ -70,8 +71,8 @@ class AppWindowTest : public ::testing::Test {
  protected:
   // Starts the application through a new WebDriver session, with `extra`
   // added to its environment, and waits until its interface has rendered.
-  // Unless `fresh` is set, the vault is past its first-run onboarding, so
-  // the page shows the workspace.
+  // Unless `fresh` is set, the vault is past its first-run onboarding before
+  // the application starts, so its first page shows the workspace.
   // `args` are added to the application's own.
   static void start_app(const WebDriverServer::EnvChanges& extra = {}, bool fresh = false,
                         const std::vector<std::string>& args = {}) {
@@ -80,6 +81,10 @@ class AppWindowTest : public ::testing::Test {
     ::chmod(runtime_dir_->path().c_str(), 0700);
     vault_ = home_->path() / "Work Vault";
     fs::create_directories(vault_);
+    if (!fresh) {
+      const auto recorded = testing::record_onboarding_done(vault_);
+      ASSERT_TRUE(recorded.has_value()) << recorded.error();
+    }
     changes_ = {
         {"HOME", home_->path().native()},
         {"TAVOLEN_VAULT", vault_.native()},
@@ -102,30 +107,6 @@ class AppWindowTest : public ::testing::Test {
     ASSERT_TRUE(session.has_value()) << session.error();
     session_ = session->release();
     ASSERT_TRUE(session_->set_script_timeout(std::chrono::seconds(20)).has_value());
-    ASSERT_TRUE(wait_for_page());
-    if (!fresh) mark_onboarding_done();
-  }
-
-  // Records onboarding as done, as its last step does, and loads the page again.
-  static void mark_onboarding_done() {
-    const json set = invoke(
-        "client_send_request",
-        {{"method", "config/set"}, {"params", {{"key", "onboarding_done"}, {"value", "true"}}}});
-    ASSERT_EQ(set["ok"], true) << set.dump();
-    // The log keeps the first page's calls: the new page is there once its
-    // own history request has been answered.
-    const auto histories = [] {
-      const json calls = page_calls();
-      return std::ranges::count_if(calls, [](const json& c) {
-        return c.value("method", "") == "stream/entries" && c["state"] != "pending";
-      });
-    };
-    const auto before = histories();
-    ASSERT_TRUE(session_->navigate(kEntry).has_value());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (histories() <= before && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_GT(histories(), before) << "the page did not load again";
     ASSERT_TRUE(wait_for_page());
   }
 
