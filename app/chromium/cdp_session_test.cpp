@@ -435,13 +435,17 @@ TEST_F(CdpSessionTest, AScreenshotAnsweredAfterAScreencastFrameIsDropped) {
   EXPECT_EQ(frames.expect().data_base64, "/9j/LAST");
 
   // A screencast stopped before its wait ends asks for no screenshot.
-  tab->start_screencast(options, [&](const browser::ScreencastFrame& f) { frames.put(f); });
-  tab->stop_screencast();
-  // Sent from a timer that runs after the wait's, so a screenshot asked for
-  // would come before it.
-  // The timer keeps the session alive: the test may end while it still runs.
-  connection_->after(std::chrono::milliseconds(20), [tab] {
-    tab->call("Runtime.evaluate", {{"expression", "1"}}, [](CallOutcome) {});
+  // Started and stopped in one task of the reader thread, which also runs
+  // the wait's timer: that cannot run in between, however slow the test
+  // thread. The probe is sent from a timer due no sooner and armed later,
+  // which runs after the wait's, so a screenshot asked for would come first.
+  // The timers keep the session alive: the test may end while they still run.
+  connection_->after(std::chrono::milliseconds(0), [this, tab, options, &frames] {
+    tab->start_screencast(options, [&frames](const browser::ScreencastFrame& f) { frames.put(f); });
+    tab->stop_screencast();
+    connection_->after(*options.first_frame_wait, [tab] {
+      tab->call("Runtime.evaluate", {{"expression", "1"}}, [](CallOutcome) {});
+    });
   });
   for (;;) {
     const auto message = peer_.next();
