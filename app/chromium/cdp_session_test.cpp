@@ -291,7 +291,10 @@ TEST_F(CdpSessionTest, ANewDocumentBlanksThePaneAndItsRestartHasTheFirstFrameFal
     const auto message = peer_.next();
     if (!message) FAIL() << "the restart, its screenshot or the acknowledgement is missing";
     const std::string method = (*message)["method"];
-    if (method == "Page.startScreencast") restart = *message;
+    // The first start is the restart, whose answer the session waits for.
+    // When the fallback runs before the stale frame arrives, its own start
+    // (not waited on) comes too, and may come before the acknowledgement.
+    if (method == "Page.startScreencast" && !restart) restart = *message;
     if (method == "Page.captureScreenshot") shot = *message;
     if (method == "Page.screencastFrameAck") acknowledged = (*message)["params"]["sessionId"] == 3;
   }
@@ -302,6 +305,54 @@ TEST_F(CdpSessionTest, ANewDocumentBlanksThePaneAndItsRestartHasTheFirstFrameFal
   for (int i = 0; i < 3; ++i) shown.push_back(frames.expect().data_base64);
   EXPECT_EQ(shown, (std::vector<std::string>{"", "/9j/SHOT", "/9j/NEW"}));
   EXPECT_FALSE(frames.take(std::chrono::milliseconds(50))) << "nothing more, the stale frame least";
+}
+
+// The restart's first-frame fallback may run before a frame of the left page
+// arrives: its own stop and start (not waited on) then go out while the
+// restart for the new document is unanswered. That frame is still dropped,
+// and once Chromium has answered the restart, its next frame is shown.
+TEST_F(CdpSessionTest, AFallbackRunBeforeTheRestartIsAnsweredKeepsTheLeftPageHidden) {
+  auto tab = attach("S1");
+  Inbox<browser::ScreencastFrame> frames;
+  ScreencastOptions options;
+  options.first_frame_wait = std::chrono::milliseconds(1);
+  options.blank_on_new_document = true;
+  tab->start_screencast(options, [&](const browser::ScreencastFrame& f) { frames.put(f); });
+  json first_shot;
+  for (const char* method : {"Page.enable", "Page.startScreencast", "Page.captureScreenshot",
+                             "Page.stopScreencast", "Page.startScreencast"}) {
+    const auto message = peer_.expect_next();
+    ASSERT_EQ(message["method"], method);
+    if (message["method"] == "Page.captureScreenshot") first_shot = message;
+  }
+  peer_.answer(first_shot, {{"data", "/9j/OLD"}});
+  EXPECT_EQ(frames.expect().data_base64, "/9j/OLD");
+
+  peer_.event("Page.frameNavigated", {{"frame", {{"id", "T"}, {"url", "v"}}}}, "S1");
+  // No frame comes within the wait: the restart, then the fallback's
+  // screenshot and its own restart, all before the left page's frame.
+  std::vector<json> sent;
+  for (const char* method :
+       {"Page.stopScreencast", "Page.startScreencast", "Page.captureScreenshot",
+        "Page.stopScreencast", "Page.startScreencast"}) {
+    sent.push_back(peer_.expect_next());
+    ASSERT_EQ(sent.back()["method"], method);
+  }
+  peer_.event("Page.screencastFrame", {{"data", "/9j/STALE"}, {"sessionId", 3}}, "S1");
+  const auto ack = peer_.expect_next();
+  EXPECT_EQ(ack["method"], "Page.screencastFrameAck");
+  EXPECT_EQ(ack["params"]["sessionId"], 3);
+  // Chromium answers in the order it was sent: the restart, the screenshot,
+  // the fallback's restart; then the new document's frame.
+  peer_.answer(sent[1], json::object());
+  peer_.answer(sent[2], {{"data", "/9j/SHOT"}});
+  peer_.answer(sent[4], json::object());
+  peer_.event("Page.screencastFrame", {{"data", "/9j/NEW"}, {"sessionId", 4}}, "S1");
+  std::vector<std::string> shown;
+  for (int i = 0; i < 3; ++i) shown.push_back(frames.expect().data_base64);
+  EXPECT_EQ(shown, (std::vector<std::string>{"", "/9j/SHOT", "/9j/NEW"}));
+  // The stale frame was handled before its acknowledgement was sent.
+  EXPECT_EQ(frames.size(), 0u) << "the stale frame was shown";
 }
 
 // Chromium sends a screencast frame only when the page changes: a page
@@ -384,13 +435,17 @@ TEST_F(CdpSessionTest, AScreenshotAnsweredAfterAScreencastFrameIsDropped) {
   EXPECT_EQ(frames.expect().data_base64, "/9j/LAST");
 
   // A screencast stopped before its wait ends asks for no screenshot.
-  tab->start_screencast(options, [&](const browser::ScreencastFrame& f) { frames.put(f); });
-  tab->stop_screencast();
-  // Sent from a timer that runs after the wait's, so a screenshot asked for
-  // would come before it.
-  // The timer keeps the session alive: the test may end while it still runs.
-  connection_->after(std::chrono::milliseconds(20), [tab] {
-    tab->call("Runtime.evaluate", {{"expression", "1"}}, [](CallOutcome) {});
+  // Started and stopped in one task of the reader thread, which also runs
+  // the wait's timer: that cannot run in between, however slow the test
+  // thread. The probe is sent from a timer due no sooner and armed later,
+  // which runs after the wait's, so a screenshot asked for would come first.
+  // The timers keep the session alive: the test may end while they still run.
+  connection_->after(std::chrono::milliseconds(0), [this, tab, options, &frames] {
+    tab->start_screencast(options, [&frames](const browser::ScreencastFrame& f) { frames.put(f); });
+    tab->stop_screencast();
+    connection_->after(*options.first_frame_wait, [tab] {
+      tab->call("Runtime.evaluate", {{"expression", "1"}}, [](CallOutcome) {});
+    });
   });
   for (;;) {
     const auto message = peer_.next();
