@@ -10,7 +10,7 @@ namespace tavolen::app {
 browser::ReplyFactory command_replies(runtime::Executor executor, client::CoreClient client) {
   return [executor = std::move(executor),
           client = std::move(client)](std::uint64_t id) -> browser::ReplyTarget {
-    return [executor, client, id](browser::CommandAnswer answer) {
+    return [executor, client, id](browser::CommandAnswer&& answer) {
       if (answer) {
         send_command_result(executor, client, id, true, std::move(*answer), std::nullopt);
       } else {
