@@ -62,6 +62,24 @@ class CdpSessionTest : public ::testing::Test {
   browser::ReplyTarget reply_into(Inbox<browser::CommandAnswer>& inbox) {
     return [&inbox](browser::CommandAnswer answer) { inbox.put(std::move(answer)); };
   }
+  // Starts a screencast that blanks the pane on a new document, and takes
+  // its first start through the first-frame fallback (screenshot, stop,
+  // start), whose screenshot "/9j/OLD" is the first frame shown.
+  void start_blanking_screencast(CdpSession& tab, Inbox<browser::ScreencastFrame>& frames) {
+    ScreencastOptions options;
+    options.first_frame_wait = std::chrono::milliseconds(1);
+    options.blank_on_new_document = true;
+    tab.start_screencast(options, [&](const browser::ScreencastFrame& f) { frames.put(f); });
+    json first_shot;
+    for (const char* method : {"Page.enable", "Page.startScreencast", "Page.captureScreenshot",
+                               "Page.stopScreencast", "Page.startScreencast"}) {
+      const auto message = peer_.expect_next();
+      ASSERT_EQ(message["method"], method);
+      if (message["method"] == "Page.captureScreenshot") first_shot = message;
+    }
+    peer_.answer(first_shot, {{"data", "/9j/OLD"}});
+    EXPECT_EQ(frames.expect().data_base64, "/9j/OLD");
+  }
   void TearDown() override {
     connection_->close();
     EXPECT_TRUE(connection_->wait_stopped(std::chrono::seconds(5)));
@@ -266,20 +284,7 @@ TEST_F(CdpSessionTest, AScreencastIsRestartedForEachNewMainDocument) {
 TEST_F(CdpSessionTest, ANewDocumentBlanksThePaneAndItsRestartHasTheFirstFrameFallback) {
   auto tab = attach("S1");
   Inbox<browser::ScreencastFrame> frames;
-  ScreencastOptions options;
-  options.first_frame_wait = std::chrono::milliseconds(1);
-  options.blank_on_new_document = true;
-  tab->start_screencast(options, [&](const browser::ScreencastFrame& f) { frames.put(f); });
-  // The first start's fallback: screenshot, stop, start.
-  json first_shot;
-  for (const char* method : {"Page.enable", "Page.startScreencast", "Page.captureScreenshot",
-                             "Page.stopScreencast", "Page.startScreencast"}) {
-    const auto message = peer_.expect_next();
-    ASSERT_EQ(message["method"], method);
-    if (message["method"] == "Page.captureScreenshot") first_shot = message;
-  }
-  peer_.answer(first_shot, {{"data", "/9j/OLD"}});
-  EXPECT_EQ(frames.expect().data_base64, "/9j/OLD");
+  ASSERT_NO_FATAL_FAILURE(start_blanking_screencast(*tab, frames));
 
   peer_.event("Page.frameNavigated", {{"frame", {{"id", "T"}, {"url", "v"}}}}, "S1");
   // Sent before Chromium took the restart: acknowledged, never shown.
@@ -314,19 +319,7 @@ TEST_F(CdpSessionTest, ANewDocumentBlanksThePaneAndItsRestartHasTheFirstFrameFal
 TEST_F(CdpSessionTest, AFallbackRunBeforeTheRestartIsAnsweredKeepsTheLeftPageHidden) {
   auto tab = attach("S1");
   Inbox<browser::ScreencastFrame> frames;
-  ScreencastOptions options;
-  options.first_frame_wait = std::chrono::milliseconds(1);
-  options.blank_on_new_document = true;
-  tab->start_screencast(options, [&](const browser::ScreencastFrame& f) { frames.put(f); });
-  json first_shot;
-  for (const char* method : {"Page.enable", "Page.startScreencast", "Page.captureScreenshot",
-                             "Page.stopScreencast", "Page.startScreencast"}) {
-    const auto message = peer_.expect_next();
-    ASSERT_EQ(message["method"], method);
-    if (message["method"] == "Page.captureScreenshot") first_shot = message;
-  }
-  peer_.answer(first_shot, {{"data", "/9j/OLD"}});
-  EXPECT_EQ(frames.expect().data_base64, "/9j/OLD");
+  ASSERT_NO_FATAL_FAILURE(start_blanking_screencast(*tab, frames));
 
   peer_.event("Page.frameNavigated", {{"frame", {{"id", "T"}, {"url", "v"}}}}, "S1");
   // No frame comes within the wait: the restart, then the fallback's
