@@ -55,16 +55,12 @@ function check(condition, message) {
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 let harness;
-// Each test's contexts, closed after it: a page left open keeps its renderer
-// busy through every later test.
-const opened = [];
 
 async function open(setup, { clock = false } = {}) {
   const result = await harness.openPage(setup, {
     waitFor: "#root",
     beforeLoad: clock ? installClock : undefined,
   });
-  opened.push(result.context);
   if (clock) await pauseClock(result.page);
   return result;
 }
@@ -681,7 +677,7 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const { passed, failed } = await runSelected(tests, {
     describe: (e) => (e instanceof Failure ? e.message : e.stack),
     afterEach: async () => {
-      for (const context of opened.splice(0)) await context.close().catch(() => {});
+      await harness.closeOpenedPages();
     },
   });
   await harness.close();

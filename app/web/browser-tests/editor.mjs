@@ -29,9 +29,6 @@ const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 
 let harness;
-// Each test's contexts, closed after it: a page left open keeps its renderer
-// busy (a caret blinks, frames are drawn) through every later test.
-const contexts = [];
 
 async function openEditor(value, { docPath = "notes/plan.md" } = {}) {
   const setup = `window.__EDITOR_SETUP__ = ${JSON.stringify({ value, docPath })};
@@ -40,7 +37,6 @@ async function openEditor(value, { docPath = "notes/plan.md" } = {}) {
     waitFor: ".vq-editor-page",
     beforeLoad: installClock,
   });
-  contexts.push(opened.context);
   // From here on time moves only when a test moves it.
   await pauseClock(opened.page);
   return opened;
@@ -1046,7 +1042,7 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const { passed, failed } = await runSelected(tests, {
     describe: (e) => (e instanceof Failure ? e.message : e.stack),
     afterEach: async () => {
-      for (const context of contexts.splice(0)) await context.close().catch(() => {});
+      await harness.closeOpenedPages();
     },
   });
   await harness.close();

@@ -65,12 +65,17 @@ export async function startHarness({ root = dist } = {}) {
     ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
   ];
   const browser = await chromium.launch({ executablePath: browserPath, args });
+  // Every context opened since the last closeOpenedPages(). A runner closes
+  // them after each test: a page left open keeps its renderer busy (a caret
+  // blinks, frames are drawn) through every later test.
+  const openContexts = [];
 
   // A fresh page with the fake bridge; `setup` adjusts the recorded replies
   // before the page boots. Console errors and page errors are collected.
   // `beforeLoad(page, context)` runs just before the page is loaded.
   async function openPage(setup = "", { reducedMotion = "no-preference", waitFor = ".tavolenx", beforeLoad } = {}) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 832 }, reducedMotion });
+    openContexts.push(context);
     const page = await context.newPage();
     const errors = [];
     page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
@@ -82,12 +87,16 @@ export async function startHarness({ root = dist } = {}) {
     return { page, context, errors };
   }
 
+  async function closeOpenedPages() {
+    for (const context of openContexts.splice(0)) await context.close().catch(() => {});
+  }
+
   async function close() {
     await browser.close();
     server.close();
   }
 
-  return { origin, browser, openPage, close };
+  return { origin, browser, openPage, closeOpenedPages, close };
 }
 
 // Page setup: a conversation of `count` earlier messages, alternating a

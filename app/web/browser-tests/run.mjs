@@ -33,14 +33,8 @@ function check(condition, message) {
 }
 
 // Console errors and page errors fail the test that opened the page.
-// Each test's pages are closed after it, so that Chromium does not keep
-// every page of the run alive.
-const opened = [];
-const openPage = async (setup, options) => {
-  const result = await harness.openPage(setup, options);
-  opened.push(result.context);
-  return result;
-};
+// Each test's pages are closed after it (see closeOpenedPages below).
+const openPage = (setup, options) => harness.openPage(setup, options);
 
 const requests = (page) => page.evaluate(() => window.__FAKE__.requests());
 const notify = (page, method, params) => page.evaluate(([m, p]) => window.__FAKE__.notify(m, p), [method, params]);
@@ -585,7 +579,7 @@ registerReviewConversationTests({ test, openPage, check, requests, notify, shot 
 const { passed, failed } = await runSelected(tests, {
   describe: (e) => (e instanceof Failure ? e.message : e.stack),
   afterEach: async () => {
-    for (const context of opened.splice(0)) await context.close().catch(() => {});
+    await harness.closeOpenedPages();
   },
 });
 await harness.close();
