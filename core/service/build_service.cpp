@@ -330,11 +330,15 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
   mcp::spawn_mcp_startup(executor, mcp, config);
   // 26. The approval queue.
   auto approvals = std::make_shared<approval_queue::ApprovalQueue>(db);
-  // 27. What the model is told of every built-in tool.
-  std::vector<model_client::ToolDef> tool_defs;
-  for (const auto& spec : tool_catalogue::all_builtin_tool_specs()) {
-    tool_defs.push_back(spec.tool_def());
-  }
+  // 27. What the model is told of every built-in tool, described when a
+  //     turn first needs it.
+  auto describe_tools = [] {
+    std::vector<model_client::ToolDef> tool_defs;
+    for (const auto& spec : tool_catalogue::all_builtin_tool_specs()) {
+      tool_defs.push_back(spec.tool_def());
+    }
+    return tool_defs;
+  };
   // 28. The components, each held once, with the moment the boot made
   //     them, and the turn machinery over them.
   auto credentials = settings.credentials ? std::move(*settings.credentials)
@@ -371,7 +375,7 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
   auto service =
       turn_machinery_over(components, std::move(model_client), db, std::move(turn_context));
   // 29. The tools the model is offered.
-  service->with_tools(std::move(tools), std::move(tool_defs));
+  service->with_tools_described_by(std::move(tools), std::move(describe_tools));
   // The turns: the regular task loop over the tool pipeline, asking the
   // user through the approval gate.
   auto gate = std::make_shared<tools::ApprovalGate>();

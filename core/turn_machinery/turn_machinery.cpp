@@ -34,9 +34,24 @@ TurnMachinery& TurnMachinery::with_turns(std::shared_ptr<turns::TurnRegistry> tu
 
 TurnMachinery& TurnMachinery::with_tools(std::shared_ptr<tools::ToolDispatcher> tools,
                                          std::vector<model_client::ToolDef> tool_defs) {
+  return with_tools_described_by(std::move(tools), [tool_defs = std::move(tool_defs)] {
+    return tool_defs;
+  });
+}
+
+TurnMachinery& TurnMachinery::with_tools_described_by(std::shared_ptr<tools::ToolDispatcher> tools,
+                                                      DescribeTools describe_tools) {
   tools_ = std::move(tools);
-  tool_defs_ = std::make_shared<const std::vector<model_client::ToolDef>>(std::move(tool_defs));
+  describe_tools_ = std::move(describe_tools);
   return *this;
+}
+
+const model_client::SharedToolDefs& TurnMachinery::shared_tool_defs() const {
+  std::call_once(tool_defs_described_, [this] {
+    auto described = describe_tools_ ? describe_tools_() : std::vector<model_client::ToolDef>();
+    tool_defs_ = std::make_shared<const std::vector<model_client::ToolDef>>(std::move(described));
+  });
+  return tool_defs_;
 }
 
 }  // namespace tavolen::core::turn_machinery

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,12 @@ class TurnMachinery {
   // ---- its parts, set by the boot before sharing ----
   TurnMachinery& with_tools(std::shared_ptr<tools::ToolDispatcher> tools,
                             std::vector<model_client::ToolDef> tool_defs);
+  // The same, with what the model is told of each tool listed by
+  // `describe_tools`, run once when a turn first asks: the boot need not
+  // spend its time on schemas no request has needed yet.
+  using DescribeTools = std::function<std::vector<model_client::ToolDef>()>;
+  TurnMachinery& with_tools_described_by(std::shared_ptr<tools::ToolDispatcher> tools,
+                                         DescribeTools describe_tools);
   TurnMachinery& with_approval_gate(std::shared_ptr<tools::ApprovalGate> gate);
   // The pipeline every turn's tool calls go through; approved review cards
   // run through it too.
@@ -72,9 +79,9 @@ class TurnMachinery {
   const ServiceStores& stores() const { return stores_; }
   const TurnDefaults& turn_context() const { return turn_context_; }
   const std::shared_ptr<tools::ToolDispatcher>& tools() const { return tools_; }
-  const std::vector<model_client::ToolDef>& tool_defs() const { return *tool_defs_; }
+  const std::vector<model_client::ToolDef>& tool_defs() const { return *shared_tool_defs(); }
   // The same list, for turns to share.
-  const model_client::SharedToolDefs& shared_tool_defs() const { return tool_defs_; }
+  const model_client::SharedToolDefs& shared_tool_defs() const;
   const std::shared_ptr<tools::ApprovalGate>& approval_gate() const { return approval_gate_; }
   const std::shared_ptr<const tool_pipeline::ToolPipeline>& tool_pipeline() const {
     return tool_pipeline_;
@@ -104,8 +111,10 @@ class TurnMachinery {
   mutable runtime::BroadcastSender<jsonrpc::JsonRpcNotification> events_;
   std::shared_ptr<const tool_pipeline::ToolPipeline> tool_pipeline_;
   std::shared_ptr<tools::ApprovalGate> approval_gate_;
-  model_client::SharedToolDefs tool_defs_ =
-      std::make_shared<const std::vector<model_client::ToolDef>>();
+  // Described on first ask (see with_tools); empty without tools.
+  DescribeTools describe_tools_;
+  mutable std::once_flag tool_defs_described_;
+  mutable model_client::SharedToolDefs tool_defs_;
   std::shared_ptr<tools::ToolDispatcher> tools_;
   TurnDefaults turn_context_;
   ServiceStores stores_;

@@ -82,6 +82,22 @@ TEST_F(TurnMachineryTest, ToolsAppliedTwiceKeepTheSecond) {
   EXPECT_EQ(service->tool_defs()[0].name, "c");
 }
 
+TEST_F(TurnMachineryTest, ToolsAreDescribedOnceWhenATurnFirstAsks) {
+  const auto service = make_service();
+  int described = 0;
+  service->with_tools_described_by(nullptr, [&described] {
+    ++described;
+    return std::vector<model_client::ToolDef>{{"a", "first", {}}};
+  });
+  EXPECT_EQ(described, 0);  // the boot does not describe them
+  const auto first = service->shared_tool_defs();
+  const auto again = service->shared_tool_defs();
+  EXPECT_EQ(described, 1);
+  EXPECT_EQ(first, again);
+  ASSERT_EQ(service->tool_defs().size(), 1u);
+  EXPECT_EQ(service->tool_defs()[0].name, "a");
+}
+
 TEST_F(TurnMachineryTest, TurnsWithoutMcpToolsShareTheServicesToolList) {
   const auto service = make_service();
   service->with_tools(nullptr, {{"a", "first", {{"type", "object"}}}, {"b", "second", {}}});
