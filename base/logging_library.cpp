@@ -9,8 +9,6 @@
 #endif
 
 #include <fmt/format-inl.h>
-
-#include <mutex>
 #include <spdlog/common-inl.h>
 #include <spdlog/details/backtracer-inl.h>
 #include <spdlog/details/log_msg-inl.h>
@@ -21,6 +19,8 @@
 #include <spdlog/pattern_formatter-inl.h>
 #include <spdlog/sinks/base_sink-inl.h>
 #include <spdlog/sinks/sink-inl.h>
+
+#include <mutex>
 
 FMT_BEGIN_NAMESPACE
 namespace detail {

@@ -34,9 +34,8 @@ TurnMachinery& TurnMachinery::with_turns(std::shared_ptr<turns::TurnRegistry> tu
 
 TurnMachinery& TurnMachinery::with_tools(std::shared_ptr<tools::ToolDispatcher> tools,
                                          std::vector<model_client::ToolDef> tool_defs) {
-  return with_tools_described_by(std::move(tools), [tool_defs = std::move(tool_defs)] {
-    return tool_defs;
-  });
+  return with_tools_described_by(std::move(tools),
+                                 [tool_defs = std::move(tool_defs)] { return tool_defs; });
 }
 
 TurnMachinery& TurnMachinery::with_tools_described_by(std::shared_ptr<tools::ToolDispatcher> tools,
