@@ -1,9 +1,9 @@
 // The compiled part of the logging library (spdlog over fmt), built into our
 // own programs from the installed headers instead of loaded as two shared
-// objects: every start of a program saved the loader two objects to open,
-// map, relocate and search. The headers declare these definitions; this one
-// file defines them (and instantiates the templates the compiled libraries
-// export), as each library's own build would.
+// objects, so that every program's start has two objects fewer for the loader
+// to open, map, relocate and search. The headers declare these definitions;
+// this one file defines them (and instantiates the templates the compiled
+// libraries export), as each library's own build would.
 #ifndef SPDLOG_COMPILED_LIB
 #error "the logging library is compiled here only when SPDLOG_COMPILED_LIB is set"
 #endif
