@@ -111,7 +111,7 @@ class TurnMachinery {
   mutable runtime::BroadcastSender<jsonrpc::JsonRpcNotification> events_;
   std::shared_ptr<const tool_pipeline::ToolPipeline> tool_pipeline_;
   std::shared_ptr<tools::ApprovalGate> approval_gate_;
-  // Described on first ask (see with_tools); empty without tools.
+  // Described on first ask (see with_tools_described_by); empty without tools.
   DescribeTools describe_tools_;
   mutable std::once_flag tool_defs_described_;
   mutable model_client::SharedToolDefs tool_defs_;

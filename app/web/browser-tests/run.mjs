@@ -34,7 +34,7 @@ function check(condition, message) {
 
 // Console errors and page errors fail the test that opened the page.
 // Each test's pages are closed after it (see closeOpenedPages below).
-const openPage = (setup, options) => harness.openPage(setup, options);
+const { openPage } = harness;
 
 const requests = (page) => page.evaluate(() => window.__FAKE__.requests());
 const notify = (page, method, params) => page.evaluate(([m, p]) => window.__FAKE__.notify(m, p), [method, params]);
