@@ -30,15 +30,6 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-std::expected<std::int64_t, Error> read_user_version(sqlite3* connection) {
-  auto statement = TRY(Statement::prepare(connection, "PRAGMA user_version"));
-  if (!TRY(statement.step())) {
-    return std::unexpected(Error::sqlite(
-        SqliteError{SQLITE_ERROR, SQLITE_ERROR, "PRAGMA user_version returned no row"}));
-  }
-  return statement.integer(0);
-}
-
 std::unexpected<Error> not_writable(std::string why) {
   return std::unexpected(Error::sqlite(SqliteError{
       SQLITE_READONLY, SQLITE_READONLY, "the database cannot be written: " + std::move(why)}));
@@ -61,11 +52,30 @@ std::expected<void, Error> require_writable(sqlite3* connection) {
   return {};
 }
 
-std::expected<void, Error> enter_wal_mode(sqlite3* connection) {
+std::expected<std::string, Error> switch_to_wal(sqlite3* connection) {
   auto statement = TRY(Statement::prepare(connection, "PRAGMA journal_mode = WAL"));
   const bool has_row = TRY(statement.step());
-  const std::string mode = has_row ? TRY(statement.text(0)) : std::string();
-  if (mode != "wal") return not_writable("journal mode stays \"" + mode + "\"");
+  return has_row ? TRY(statement.text(0)) : std::string();
+}
+
+bool is_busy(const Error& error) {
+  const auto* sqlite = error.sqlite_error();
+  return sqlite != nullptr && sqlite->code == SQLITE_BUSY;
+}
+
+// The switch needs the file to itself and does not wait for it as other
+// statements do: another connection switching the same new file at the
+// same moment makes it fail busy, and it is tried again (as the busy
+// timeout would) until the other is done.
+std::expected<void, Error> enter_wal_mode(sqlite3* connection) {
+  auto mode = switch_to_wal(connection);
+  for (int waited_ms = 0; !mode && is_busy(mode.error()) && waited_ms < kBusyTimeoutMs;
+       ++waited_ms) {
+    sqlite3_sleep(1);
+    mode = switch_to_wal(connection);
+  }
+  if (!mode) return std::unexpected(std::move(mode).error());
+  if (*mode != "wal") return not_writable("journal mode stays \"" + *mode + "\"");
   return {};
 }
 
@@ -104,11 +114,13 @@ std::expected<Db, Error> Db::from_connection(Connection connection) {
   // The connection keeps its most used statements compiled.
   StatementCache::attach(raw);
   TRY(require_writable(raw));
-  TRY(enter_wal_mode(raw));
-  TRY(execute(raw, "PRAGMA foreign_keys = 1"));
+  // Set first: another process opening the same file now (a new one, which
+  // it turns to WAL and migrates too) is waited for, not failed on.
   if (const int rc = sqlite3_busy_timeout(raw, kBusyTimeoutMs); rc != SQLITE_OK) {
     return std::unexpected(sqlite_failure(raw, rc));
   }
+  TRY(enter_wal_mode(raw));
+  TRY(execute(raw, "PRAGMA foreign_keys = 1"));
   TRY(register_bounded_snippet(raw));
   const std::int64_t version = TRY(read_user_version(raw));
   TRY(migrate(raw, version));

@@ -2,12 +2,14 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "base/try.h"
 #include "core/storage/app_state.h"
 #include "core/storage/db.h"
+#include "core/storage/schema.h"
 #include "core/storage/session_index.h"
 #include "core/storage/statement.h"
 #include "core/testing/db_fixture.h"
@@ -52,6 +54,37 @@ TEST(DbConcurrency, ThreadsSharingCopiesOfOneDbRunStrictlyOneOperationAtATime) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(scalar(*db, "SELECT count(*) FROM session_index"), kThreads * kWritesEach);
   EXPECT_EQ(scalar(*db, "SELECT count(*) FROM app_state"), kThreads);
+}
+
+// Two programs started on one new data directory (the app and a helper, or
+// a test beside the core) open and migrate the same new file at once: each
+// must find it usable, none fail on the other's half-done work.
+TEST(DbConcurrency, ConnectionsOpeningOneNewFileAtOnceAllSucceed) {
+  constexpr int kRounds = 5;
+  constexpr int kOpeners = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    TempDir scratch;
+    const auto path = scratch.path() / "tavolen.db";
+    std::atomic<int> ready = 0;
+    std::vector<std::string> failures(kOpeners);
+    std::vector<std::thread> openers;
+    openers.reserve(kOpeners);
+    for (int o = 0; o < kOpeners; ++o) {
+      openers.emplace_back([&, o] {
+        // Every opener starts together, as close as threads allow.
+        ++ready;
+        while (ready.load() < kOpeners) std::this_thread::yield();
+        auto opened = Db::open(path);
+        if (!opened) failures[o] = opened.error().to_string();
+      });
+    }
+    for (auto& opener : openers) opener.join();
+    for (int o = 0; o < kOpeners; ++o) EXPECT_EQ(failures[o], "") << "opener " << o;
+    auto db = Db::open(path);
+    ASSERT_TRUE(db.has_value());
+    EXPECT_EQ(scalar(*db, "PRAGMA user_version"), kSchemaVersion);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE name = 'session_index'"), 1);
+  }
 }
 
 }  // namespace

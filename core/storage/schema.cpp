@@ -363,10 +363,27 @@ std::expected<void, Error> run_steps_and_stamp(sqlite3* connection, std::int64_t
 
 std::span<const MigrationStep> migration_steps() { return kSteps; }
 
+std::expected<std::int64_t, Error> read_user_version(sqlite3* connection) {
+  auto statement = TRY(Statement::prepare(connection, "PRAGMA user_version"));
+  if (!TRY(statement.step())) {
+    return std::unexpected(Error::sqlite(
+        SqliteError{SQLITE_ERROR, SQLITE_ERROR, "PRAGMA user_version returned no row"}));
+  }
+  return statement.integer(0);
+}
+
 std::expected<void, Error> migrate(sqlite3* connection, std::int64_t from_version) {
   if (from_version >= kSchemaVersion) return {};
-  if (auto begun = execute(connection, "BEGIN DEFERRED"); !begun) return begun;
-  auto migrated = run_steps_and_stamp(connection, from_version);
+  // The write lock first, and the version read again under it: another
+  // process migrating the same file at this moment is waited for, and its
+  // work found done rather than done twice.
+  if (auto begun = execute(connection, "BEGIN IMMEDIATE"); !begun) return begun;
+  std::expected<void, Error> migrated;
+  if (const auto now = read_user_version(connection); !now) {
+    migrated = std::unexpected(now.error());
+  } else if (*now < kSchemaVersion) {
+    migrated = run_steps_and_stamp(connection, std::max(from_version, *now));
+  }
   if (migrated) migrated = execute(connection, "COMMIT");
   if (!migrated) {
     // Some failures end the transaction by themselves; only roll back an open one.

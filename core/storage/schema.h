@@ -24,10 +24,14 @@ struct MigrationStep {
 // version i to version i + 1.
 std::span<const MigrationStep> migration_steps();
 
+// The file's `user_version`.
+std::expected<std::int64_t, Error> read_user_version(sqlite3* connection);
+
 // Runs every step above `from_version` and then sets `user_version` to the
 // current version, all in one transaction. On any failure the transaction is
 // rolled back, so the file keeps its old schema and version, and SQLite's
-// error is returned. Does nothing for a file that is already current or newer.
+// error is returned. Does nothing for a file that is already current or newer,
+// or that another connection brought up to date meanwhile.
 std::expected<void, Error> migrate(sqlite3* connection, std::int64_t from_version);
 
 }  // namespace tavolen::core::storage
