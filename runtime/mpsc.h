@@ -203,6 +203,17 @@ class Receiver {
     return take_locked(*state_, wakeups);
   }
 
+  // As try_recv, taking the next value only when `wanted` holds for it; one
+  // it refuses stays first in the queue.
+  template <class Predicate>
+  std::optional<T> try_recv_if(Predicate wanted) {
+    if (!state_) return std::nullopt;
+    detail::Wakeups wakeups;
+    std::lock_guard lock(state_->mutex);
+    if (state_->queue.empty() || !wanted(std::as_const(state_->queue.front()))) return std::nullopt;
+    return take_locked(*state_, wakeups);
+  }
+
   // Refuses further sends; what is queued can still be received.
   void close() {
     if (!state_) return;

@@ -49,6 +49,8 @@ Connection::~Connection() {
 
 Awaitable<std::optional<JsonRpcMessage>> Connection::recv() { return inbound_.recv(); }
 
+Awaitable<bool> Connection::readable() { return inbound_.readable(); }
+
 Awaitable<std::expected<void, TransportError>> Connection::send(JsonRpcMessage message) {
   return send_through(outbound_, std::move(message));
 }

@@ -51,6 +51,18 @@ class Connection {
   // has ended and every message it queued has been taken.
   runtime::Awaitable<std::optional<jsonrpc::JsonRpcMessage>> recv();
 
+  // Waits until a message is queued (true) or none will come (false),
+  // taking nothing: unlike recv it may lose a race (`||`) without losing a
+  // message.
+  runtime::Awaitable<bool> readable();
+
+  // The next incoming message if one is queued now and `wanted` holds for
+  // it; one it refuses stays first for recv.
+  template <class Predicate>
+  std::optional<jsonrpc::JsonRpcMessage> try_recv_if(Predicate wanted) {
+    return inbound_.try_recv_if(std::move(wanted));
+  }
+
   ConnectionSender sender() const { return ConnectionSender(outbound_); }
 
   runtime::Awaitable<std::expected<void, TransportError>> send(jsonrpc::JsonRpcMessage message);

@@ -23,13 +23,14 @@ using StartWatcher = std::expected<WatcherHandle, base::Error> (*)(const std::fi
 // Starts the watcher on the blocking pool (it walks the whole tree, adding a
 // watch per folder) and hands back the queue it reports into; none when it
 // could not start. With `start_after` not yet run, it waits for it first, and
-// the late watcher reports what changed since this call began.
+// the late watcher reports what changed since this call began, or since
+// `counted_from` when given.
 Awaitable<std::optional<std::pair<WatcherHandle, runtime::Receiver<std::string>>>> start_watching(
     StartWatcher start, std::filesystem::path dir, std::size_t room,
-    std::shared_ptr<runtime::DeferredWork> start_after) {
+    std::shared_ptr<runtime::DeferredWork> start_after, std::optional<ChangeStamp> counted_from) {
   std::optional<ChangeStamp> changed_since;
   if (start_after && !start_after->finished()) {
-    changed_since = ChangeStamp::now();
+    changed_since = counted_from ? *counted_from : ChangeStamp::now();
     auto waiting = start_after->when_finished();
     co_await std::move(waiting);
   }
@@ -69,9 +70,10 @@ Awaitable<bool> send_notification(transport::ConnectionSender& out, JsonRpcNotif
 
 Awaitable<void> forward_skill_changes(std::filesystem::path skills_dir,
                                       transport::ConnectionSender out,
-                                      std::shared_ptr<runtime::DeferredWork> start_after) {
+                                      std::shared_ptr<runtime::DeferredWork> start_after,
+                                      std::optional<ChangeStamp> counted_from) {
   auto starting = start_watching(&watch_skills_dir, std::move(skills_dir), kSkillReportRoom,
-                                 std::move(start_after));
+                                 std::move(start_after), counted_from);
   auto watching = co_await std::move(starting);
   if (!watching) co_return;
   const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
@@ -90,9 +92,10 @@ Awaitable<void> forward_skill_changes(std::filesystem::path skills_dir,
 
 Awaitable<void> forward_vault_changes(std::filesystem::path vault_root,
                                       transport::ConnectionSender out, ProfileSlugOf profile_slug,
-                                      std::shared_ptr<runtime::DeferredWork> start_after) {
+                                      std::shared_ptr<runtime::DeferredWork> start_after,
+                                      std::optional<ChangeStamp> counted_from) {
   auto starting = start_watching(&watch_dir_changes, std::move(vault_root), kPathReportRoom,
-                                 std::move(start_after));
+                                 std::move(start_after), counted_from);
   auto watching = co_await std::move(starting);
   if (!watching) co_return;
   const auto cancellation = co_await boost::asio::this_coro::cancellation_state;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/change_watch/recursive_watcher.h"
 #include "runtime/deferred_work.h"
 #include "runtime/executor.h"
 #include "transport/connection.h"
@@ -25,10 +26,11 @@ using ProfileSlugOf = std::function<std::optional<std::string>(const std::filesy
 // (logging why, since the connection then hears nothing of it), and when a notification can no
 // longer be sent, dropping the watcher with it. With `start_after` not yet
 // run, the watcher starts once it has, and first reports what changed since
-// the forwarder began.
+// the forwarder began (or since `counted_from`, when given).
 runtime::Awaitable<void> forward_skill_changes(
     std::filesystem::path skills_dir, transport::ConnectionSender out,
-    std::shared_ptr<runtime::DeferredWork> start_after = nullptr);
+    std::shared_ptr<runtime::DeferredWork> start_after = nullptr,
+    std::optional<ChangeStamp> counted_from = std::nullopt);
 
 // One connection's "fs/changed" {"path"} for every changed path below the
 // vault root, each followed by "spaces/changed" {"slug"} when `profile_slug`
@@ -36,6 +38,7 @@ runtime::Awaitable<void> forward_skill_changes(
 // late, as above.
 runtime::Awaitable<void> forward_vault_changes(
     std::filesystem::path vault_root, transport::ConnectionSender out, ProfileSlugOf profile_slug,
-    std::shared_ptr<runtime::DeferredWork> start_after = nullptr);
+    std::shared_ptr<runtime::DeferredWork> start_after = nullptr,
+    std::optional<ChangeStamp> counted_from = std::nullopt);
 
 }  // namespace tavolen::core::change_watch

@@ -15,6 +15,10 @@ struct ChangeNotificationDeps {
   // The watchers start once it has run (the boot's upkeep, which changes
   // files of the vault); none starts them at once.
   std::shared_ptr<runtime::DeferredWork> start_after;
+  // When given, late watchers report what changed since this moment rather
+  // than since their connection's forwarders started (a host that answered
+  // its client before the core was built).
+  std::optional<ChangeStamp> counted_from;
 };
 
 // Adds, for a vault, "skills/changed" from a watcher of its skills folder,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/change_watch/recursive_watcher.h"
 #include "core/credentials/credential_stores.h"
 #include "core/storage/read_budget.h"
 
@@ -33,6 +34,11 @@ struct BootSettings {
   // loop to run once "initialize" is answered: a host whose first answer is
   // timed from its start.
   bool upkeep_after_handshake = false;
+  // When a host may answer "initialize" before the rest of the boot: the
+  // moment just before it looks for that request, from which its
+  // connection's late change watchers report what changed (the client may
+  // change files as soon as it is answered, before those watchers exist).
+  std::optional<change_watch::ChangeStamp> connection_began;
 };
 
 }  // namespace tavolen::core::service

@@ -220,17 +220,43 @@ void run_boot_upkeep(const BootUpkeep& upkeep) {
 
 }  // namespace
 
-// The steps are numbered as the boot runs them.
+server::SessionDeps boot_identity(const BootSettings& settings) {
+  return {{settings.app_name, settings.app_version}, {}};
+}
+
+// The steps are numbered as the boot runs them: 1 to 4 lay the foundation,
+// the rest build on it.
+std::expected<BootFoundation, Error> lay_boot_foundation(const BootSettings& settings) {
+  const auto& data_dir = settings.data_dir;
+  // 1. The database, shared by every store. Fatal, and before the vault is
+  //    touched.
+  auto db = TRY(storage::Db::open(data_dir / kDatabaseFileName));
+  // 2. Older vault layouts brought into the current one.
+  auto vault = vault::Vault::in_data_dir(data_dir);
+  vault::migrate_vault_layout(vault);
+  // 3. The vault scaffold. Fatal.
+  TRY(vault.scaffold());
+  // 4. The dashboard's layout, seeded on first start. Fatal.
+  TRY(ui_layout::UiLayoutStore(db, data_dir / kUiLayoutSnapshotDir).ensure_default());
+  return BootFoundation{std::move(db), std::move(vault)};
+}
+
 std::expected<std::shared_ptr<Core>, Error> build_service(
     runtime::Executor executor, std::shared_ptr<model_client::ProviderClient> model_client,
     BootSettings settings) {
+  auto foundation = TRY(lay_boot_foundation(settings));
+  return build_service_on(std::move(foundation), std::move(executor), std::move(model_client),
+                          std::move(settings));
+}
+
+std::shared_ptr<Core> build_service_on(BootFoundation foundation, runtime::Executor executor,
+                                       std::shared_ptr<model_client::ProviderClient> model_client,
+                                       BootSettings settings) {
   const auto& data_dir = settings.data_dir;
-  // 1. The database, shared by every store below. Fatal, and before the
-  //    vault is touched.
-  auto db = TRY(storage::Db::open(data_dir / kDatabaseFileName));
-  // 2. The transcript folder and the vault.
+  const auto db = std::move(foundation.db);
+  const auto vault = std::move(foundation.vault);
+  // 5. The transcript folder, the vault's guards and the browser lock.
   const auto sessions_dir = data_dir / kSessionsDirName;
-  const auto vault = vault::Vault::in_data_dir(data_dir);
   // Sandboxed commands read the vault, never the keys, database or
   // transcripts beside it.
   tavolen::sandboxing::keep_from_sandboxes({data_dir, vault.root});
@@ -247,11 +273,7 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
   const mutators::DefinitionFolders definitions{.skills = layout_dir / "skills",
                                                 .flavors = vault::flavors_dir_of(vault.root),
                                                 .workflows = layout_dir / "workflows"};
-  // 3. Older vault layouts brought into the current one.
-  vault::migrate_vault_layout(vault);
-  // 4. The vault scaffold. Fatal.
-  TRY(vault.scaffold());
-  // 5. The browser lock (its auto-lock rules are seeded by the upkeep).
+  //    (The lock's auto-lock rules are seeded by the upkeep.)
   auto browser_lock = std::make_shared<browser::BrowserLockStore>();
   // 6. The default turn context.
   turn_machinery::TurnDefaults turn_context;
@@ -283,9 +305,8 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
   // 12. The stream and the topics (their backfills are the upkeep's).
   auto stream = std::make_shared<stream::StreamStore>(db);
   auto topics = std::make_shared<topics::TopicStore>(db);
-  // 13. The dashboard's layout, seeded on first start (fatal).
+  // 13. The dashboard's layout (seeded with the foundation).
   const ui_layout::UiLayoutStore ui_layout(db, data_dir / kUiLayoutSnapshotDir);
-  TRY(ui_layout.ensure_default());
   // 14. Its "mutate_ui" tool.
   tools::register_mutate_ui_tool(*tools, ui_layout);
   // 15. The flavors (the default ones are seeded by the upkeep).
@@ -387,9 +408,7 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
           {service->provider(), pipeline, gate, components.approvals, agent_registry}),
       settings.classify_budget));
   // 30. The core over the machinery and the components.
-  auto core =
-      std::make_shared<Core>(service, std::move(components),
-                             server::SessionDeps{{settings.app_name, settings.app_version}, {}});
+  auto core = std::make_shared<Core>(service, std::move(components), boot_identity(settings));
   // 31. The upkeep over the components, run at the end of the boot or,
   //     when the host asks for it, after the handshake; and every feature's
   //     methods and notifications, each feature handed what its Deps name
@@ -404,6 +423,7 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
                            .spaces = core->components.spaces,
                            .stream = core->components.stream,
                            .flavors = core->components.flavors}] { run_boot_upkeep(upkeep); });
+  core->connection_began = settings.connection_began;
   bind_core_methods(*core);
   forward_core_notifications(*core);
   // 32. The tool dispatcher's agent spawner, handed the service weakly (the
@@ -517,7 +537,7 @@ void forward_core_notifications(Core& core) {
           [spaces = c.spaces](const std::filesystem::path& path) {
             return spaces ? spaces->profile_slug_for_path(path) : std::nullopt;
           },
-          core.upkeep});
+          core.upkeep, core.connection_began});
   mcp::add_mcp_notifications(n, {c.mcp});
   approval_queue::add_approval_notifications(n, {c.approvals});
   agents::add_agent_notifications(n, c.agents);

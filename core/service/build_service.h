@@ -13,6 +13,7 @@
 #include "core/storage/db.h"
 #include "core/sub_agents/sub_agents.h"
 #include "core/turn_machinery/turn_machinery.h"
+#include "core/vault/vault.h"
 #include "runtime/deferred_work.h"
 #include "runtime/executor.h"
 
@@ -64,6 +65,9 @@ struct Core {
   // connection's serve loop runs it, and every message but "initialize"
   // waits for it.
   std::shared_ptr<runtime::DeferredWork> upkeep;
+  // The moment a host answered its client, when it did before the boot
+  // (see BootSettings): the late change watchers count from it.
+  std::optional<change_watch::ChangeStamp> connection_began;
 
   // What the chat roots and the sub-agents are handed.
   chat::ChatDeps chat() const;
@@ -82,17 +86,41 @@ std::shared_ptr<turn_machinery::TurnMachinery> turn_machinery_over(
     const CoreComponents& components, std::shared_ptr<model_client::ProviderClient> provider,
     const storage::Db& db, turn_machinery::TurnDefaults turn_defaults);
 
+// The identity and capabilities "initialize" answers with, from the boot's
+// settings: the core's `identity`, known before the core is built.
+server::SessionDeps boot_identity(const BootSettings& settings);
+
+// What the rest of a boot stands on, laid first: the database open and
+// brought to the current schema, the vault's tree, the dashboard's layout
+// seeded. Every step of a boot that can fail it is here, so that a host may
+// answer the handshake once the foundation stands and build the rest after.
+struct BootFoundation {
+  storage::Db db;
+  vault::Vault vault;
+};
+
+// Lays the foundation on `settings.data_dir`: the database (fatal), older
+// vault layouts migrated, the vault scaffold (fatal), the dashboard's
+// default layout (fatal).
+std::expected<BootFoundation, Error> lay_boot_foundation(const BootSettings& settings);
+
 // Boots the core on `settings.data_dir`, step by step in a fixed order:
-// the database (fatal), the vault scaffold (fatal), the service and its
-// components, then the upkeep (the browser profile folder, the default
-// settings and flavors, leftovers removed, backfills), which
-// `settings.upkeep_after_handshake` leaves to the core's `upkeep`. A
-// fatal step's error stops the boot unchanged (what earlier steps made
-// stays); every other step's failure is logged or ignored. A plain call that
-// never suspends; tasks the core needs are started on `executor`.
+// the foundation, the service and its components, then the upkeep (the
+// browser profile folder, the default settings and flavors, leftovers
+// removed, backfills), which `settings.upkeep_after_handshake` leaves to the
+// core's `upkeep`. A fatal step's error stops the boot unchanged (what
+// earlier steps made stays); every other step's failure is logged or
+// ignored. A plain call that never suspends; tasks the core needs are
+// started on `executor`.
 std::expected<std::shared_ptr<Core>, Error> build_service(
     runtime::Executor executor, std::shared_ptr<model_client::ProviderClient> model_client,
     BootSettings settings);
+
+// The boot after its foundation, laid for the same settings: build_service
+// is lay_boot_foundation and then this, whose steps cannot fail.
+std::shared_ptr<Core> build_service_on(BootFoundation foundation, runtime::Executor executor,
+                                       std::shared_ptr<model_client::ProviderClient> model_client,
+                                       BootSettings settings);
 
 // Binds every method the core answers into the core's table, each feature
 // with the Deps it names, taken from the turn machinery and the components:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "core/service/early_handshake.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/deferred_work.h"
 #include "runtime/task.h"
@@ -23,13 +24,6 @@ namespace {
 using jsonrpc::JsonRpcNotification;
 using jsonrpc::JsonRpcRequest;
 using runtime::Awaitable;
-
-// Whether the message is the handshake's request, answered before the
-// boot's upkeep has run.
-bool is_handshake(const jsonrpc::JsonRpcMessage& message) {
-  const auto* request = std::get_if<JsonRpcRequest>(&message);
-  return request != nullptr && request->method == "initialize";
-}
 
 // Resumes once the boot's upkeep has run: waits for the run started in the
 // background, else runs it on the blocking pool.
@@ -74,7 +68,7 @@ Awaitable<void> upkeep_when_quiet(std::shared_ptr<runtime::DeferredWork> upkeep,
 }  // namespace
 
 Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<const Core> core,
-                                            transport::Connection& connection) {
+                                            transport::Connection& connection, ServeStart start) {
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
   // Every forwarder subscribes before the first message is read, so nothing
   // published from here on is missed. Held until the loop ends: the
@@ -90,8 +84,12 @@ Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<const Core> core,
   bool upkeep_started = false;
   // Dropped (and so stopped) by the first message.
   std::optional<runtime::Task<void>> upkeep_if_quiet;
-  if (!upkept)
+  if (!upkept && start.handshake_answered) {
+    upkeeping = runtime::spawn(executor, upkeep_after_queued_work(upkeep));
+    upkeep_started = true;
+  } else if (!upkept) {
     upkeep_if_quiet = runtime::spawn(executor, upkeep_when_quiet(upkeep, kUpkeepWhenQuiet));
+  }
   std::uint64_t requests = 0;
   // Every awaited operation is built in a named local first (the co_await
   // rule of runtime/executor.h).

@@ -16,10 +16,19 @@ namespace tavolen::core::service {
 runtime::Awaitable<void> serve_connection(std::shared_ptr<const Core> core,
                                           transport::Connection connection);
 
+// How a connection came to its serve loop.
+struct ServeStart {
+  // Its handshake was answered before the core was built (see
+  // answer_early_handshake): the boot's upkeep, if left to the connection,
+  // starts at once.
+  bool handshake_answered = false;
+};
+
 // The loop of `serve_connection` on a connection the caller keeps (so the
 // caller decides when its queued output is lost). Gives the number of
 // requests read, each of which gets exactly one reply.
 runtime::Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<const Core> core,
-                                                     transport::Connection& connection);
+                                                     transport::Connection& connection,
+                                                     ServeStart start = {});
 
 }  // namespace tavolen::core::service

@@ -12,6 +12,7 @@
 
 #include "core/chat/chat_actor.h"
 #include "core/service/build_service.h"
+#include "core/service/early_handshake.h"
 #include "core/service/provider_keys.h"
 #include "core/service/serve_connection.h"
 #include "runtime/runtime.h"
@@ -24,6 +25,12 @@ namespace tavolen::tools {
 namespace {
 
 using runtime::Awaitable;
+
+// How long the host waits, once the boot's foundation stands, for a
+// handshake to answer before the rest of the boot: a client that writes it
+// at once (every client does) has it read by then; a quieter one is answered
+// after the boot, as any other request.
+constexpr std::chrono::milliseconds kEarlyHandshakeWait{20};
 
 // Wakes the output's waiter once the drain deadline has passed.
 Awaitable<void> wake_after(std::shared_ptr<OutputProgress> progress,
@@ -62,20 +69,36 @@ Awaitable<int> serve_host(runtime::Executor executor, runtime::BlockingPool& poo
   // The keys live in the data directory the host was given.
   auto model_client = core::service::provider_client_sharing_keys(
       settings, core::service::KeysPlace::kDataDirectory);
-  auto service =
-      core::service::build_service(executor, std::move(model_client), std::move(settings));
-  if (!service) {
-    errors << "tavolen: " << service.error().to_string() << '\n' << std::flush;
+  // Every step of the boot that can fail lays the foundation: a failure is
+  // reported before anything is read or answered.
+  auto foundation = core::service::lay_boot_foundation(settings);
+  if (!foundation) {
+    errors << "tavolen: " << foundation.error().to_string() << '\n' << std::flush;
     co_return 1;
   }
   auto progress = std::make_shared<OutputProgress>();
   transport::Connection connection(executor, fd_reader(input_fd, executor, pool),
                                    fd_writer(output_fd, executor, pool, progress));
-  auto serving = core::service::serve_until_closed(*service, connection);
-  const std::uint64_t replies = co_await std::move(serving);
+  // The client's handshake needs nothing the rest of the boot makes: it is
+  // answered first, and the rest is built while the client reads it.
+  settings.connection_began = core::change_watch::ChangeStamp::now();
+  auto answering = core::service::answer_early_handshake(
+      connection, core::service::boot_identity(settings), kEarlyHandshakeWait);
+  const bool answered = co_await std::move(answering);
+  if (answered) {
+    // On the one runtime thread the writer would not run until the boot is
+    // done: the answer goes out first.
+    auto writing = wait_for_output(executor, progress, 1, drain_timeout);
+    co_await std::move(writing);
+  }
+  auto service = core::service::build_service_on(std::move(*foundation), executor,
+                                                 std::move(model_client), std::move(settings));
+  auto serving =
+      core::service::serve_until_closed(service, connection, {.handshake_answered = answered});
+  const std::uint64_t replies = co_await std::move(serving) + (answered ? 1 : 0);
   // Turns still queued or running finish (their transcripts complete)
   // before the runtime goes.
-  auto winding = core::chat::wind_down_turns((*service)->chat(), drain_timeout);
+  auto winding = core::chat::wind_down_turns(service->chat(), drain_timeout);
   co_await std::move(winding);
   auto draining = wait_for_output(executor, progress, replies, drain_timeout);
   co_await std::move(draining);
