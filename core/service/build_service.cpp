@@ -423,9 +423,8 @@ std::shared_ptr<Core> build_service_on(BootFoundation foundation, runtime::Execu
                            .spaces = core->components.spaces,
                            .stream = core->components.stream,
                            .flavors = core->components.flavors}] { run_boot_upkeep(upkeep); });
-  core->connection_began = settings.connection_began;
   bind_core_methods(*core);
-  forward_core_notifications(*core);
+  forward_core_notifications(*core, settings.connection_began);
   // 32. The tool dispatcher's agent spawner, handed the service weakly (the
   //     service holds the pipeline that holds the spawner; its terminal
   //     bridge went in with the pipeline's parts).
@@ -526,7 +525,8 @@ void bind_core_methods(Core& core) {
 
 // One line a feature with notifications, in the order each connection starts
 // their forwarders.
-void forward_core_notifications(Core& core) {
+void forward_core_notifications(Core& core,
+                                std::optional<change_watch::ChangeStamp> connection_began) {
   auto& n = core.notifications;
   const auto& c = core.components;
   dashboard::add_dashboard_notifications(n, c.dashboard);
@@ -537,7 +537,7 @@ void forward_core_notifications(Core& core) {
           [spaces = c.spaces](const std::filesystem::path& path) {
             return spaces ? spaces->profile_slug_for_path(path) : std::nullopt;
           },
-          core.upkeep, core.connection_began});
+          core.upkeep, connection_began});
   mcp::add_mcp_notifications(n, {c.mcp});
   approval_queue::add_approval_notifications(n, {c.approvals});
   agents::add_agent_notifications(n, c.agents);

@@ -65,9 +65,6 @@ struct Core {
   // connection's serve loop runs it, and every message but "initialize"
   // waits for it.
   std::shared_ptr<runtime::DeferredWork> upkeep;
-  // The moment a host answered its client, when it did before the boot
-  // (see BootSettings): the late change watchers count from it.
-  std::optional<change_watch::ChangeStamp> connection_began;
 
   // What the chat roots and the sub-agents are handed.
   chat::ChatDeps chat() const;
@@ -131,7 +128,9 @@ void bind_core_methods(Core& core);
 // Adds every feature's notification sources to the core, each with the Deps
 // it names, in the order each connection starts their forwarders; the
 // service's own notifications always among them. Called once, by
-// build_service.
-void forward_core_notifications(Core& core);
+// build_service, with the settings' `connection_began` (the moment the late
+// change watchers count from, when a host gave one).
+void forward_core_notifications(Core& core,
+                                std::optional<change_watch::ChangeStamp> connection_began);
 
 }  // namespace tavolen::core::service

@@ -1,14 +1,11 @@
 #include "core/service/early_handshake.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <utility>
 #include <variant>
 
 #include "core/server/method_table.h"
+#include "runtime/sleep.h"
 
 namespace tavolen::core::service {
 
@@ -21,10 +18,9 @@ runtime::Awaitable<bool> answer_early_handshake(transport::Connection& connectio
                                                 server::SessionDeps identity,
                                                 std::chrono::milliseconds wait) {
   using namespace boost::asio::experimental::awaitable_operators;
-  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, wait);
-  // readable, not recv: the timer winning the race must not lose a message.
+  // readable, not recv: the wait ending first must not lose a message.
   auto readable = connection.readable();
-  auto expiry = timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  auto expiry = runtime::sleep_for(wait);
   const auto first = co_await (std::move(readable) || std::move(expiry));
   if (first.index() != 0 || !std::get<0>(first)) co_return false;
   // Only the handshake is taken; any other first message is the serve loop's.
