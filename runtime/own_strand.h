@@ -12,12 +12,14 @@
 #include <utility>
 
 #include "runtime/executor.h"
+#include "runtime/task_strand.h"
 
 namespace tavolen::runtime {
 
-// Awaits `work` on a strand of its own, made from the caller's executor. A
-// race (`a || b`) runs this way so that the loser's cancellation never runs
-// at the same time as the winner's completion on another thread.
+// Awaits `work` on a strand of its own, made from the caller's executor (see
+// task_strand). A race (`a || b`) runs this way so that the loser's
+// cancellation never runs at the same time as the winner's completion on
+// another thread.
 //
 // A stop of the caller reaches `work` as it would through a plain co_spawn,
 // with one difference that keeps it sound. Asio's own forwarding posts the
@@ -29,7 +31,7 @@ namespace tavolen::runtime {
 template <class T>
 Awaitable<T> on_own_strand(Awaitable<T> work) {
   namespace asio = boost::asio;
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto strand = task_strand(co_await asio::this_coro::executor);
   auto signal = std::make_shared<asio::cancellation_signal>();
   asio::cancellation_state caller = co_await asio::this_coro::cancellation_state;
   auto caller_slot = caller.slot();

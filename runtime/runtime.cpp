@@ -4,18 +4,22 @@
 
 #include "runtime/blocking_jobs.h"
 #include "runtime/runtime_closing.h"
+#include "runtime/task_strand.h"
 
 namespace tavolen::runtime {
 
 Runtime::Runtime(std::size_t threads)
     : context_(static_cast<int>(std::max<std::size_t>(1, threads))),
       work_(context_.get_executor()) {
+  if (threads <= 1) boost::asio::make_service<SingleThreadedContext>(context_);
   for (std::size_t i = 0; i < std::max<std::size_t>(1, threads); ++i) {
     workers_.emplace_back([this] { context_.run(); });
   }
 }
 
-Runtime::Runtime(OnCallingThread) : context_(1), work_(context_.get_executor()) {}
+Runtime::Runtime(OnCallingThread) : context_(1), work_(context_.get_executor()) {
+  boost::asio::make_service<SingleThreadedContext>(context_);
+}
 
 Runtime::~Runtime() {
   // Jobs that can end early are told at once: the wait for them below is

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "runtime/executor.h"
+#include "runtime/task_strand.h"
 #include "runtime/wait_list.h"
 
 namespace tavolen::runtime {
@@ -144,11 +145,12 @@ class Task {
   std::shared_ptr<detail::TaskState<T>> state_;
 };
 
-// Starts `work` on `executor` (on a strand of its own) and returns its handle.
+// Starts `work` on `executor` (on a strand of its own, see task_strand) and
+// returns its handle.
 template <class T>
 Task<T> spawn(const Executor& executor, Awaitable<T> work) {
   namespace asio = boost::asio;
-  auto strand = asio::make_strand(executor);
+  auto strand = task_strand(executor);
   auto state = std::make_shared<detail::TaskState<T>>(strand);
   asio::co_spawn(
       strand, detail::run_task<T>(state, std::move(work)),
