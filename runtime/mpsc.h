@@ -196,11 +196,9 @@ class Receiver {
     }
   }
 
+  // The next value if one is queued now; never waits.
   std::optional<T> try_recv() {
-    if (!state_) return std::nullopt;
-    detail::Wakeups wakeups;
-    std::lock_guard lock(state_->mutex);
-    return take_locked(*state_, wakeups);
+    return try_recv_if([](const T&) { return true; });
   }
 
   // As try_recv, taking the next value only when `wanted` holds for it; one
