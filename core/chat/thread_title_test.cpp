@@ -100,8 +100,14 @@ class ThreadTitling : public ::testing::Test {
     return notices;
   }
 
-  // Reads notifications until `thread_id` is announced as titled.
-  std::optional<Value> wait_for_title(const std::string& thread_id) {
+  // Waits for a notification matching `wanted`. Every notification read on
+  // the way is kept, so that waiting for one event (a title) does not lose
+  // another (a turn's end) that arrived before it.
+  template <typename Predicate>
+  std::optional<jsonrpc::JsonRpcNotification> wait_for_notice(Predicate wanted) {
+    for (const auto& note : seen_) {
+      if (wanted(note)) return note;
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
       auto note = events_.try_recv();
@@ -109,28 +115,26 @@ class ThreadTitling : public ::testing::Test {
         std::this_thread::yield();
         continue;
       }
-      if (note->method == kThreadTitledMethod && note->params &&
-          (*note->params)["threadId"] == thread_id) {
-        return note->params;
-      }
+      seen_.push_back(*note);
+      if (wanted(*note)) return note;
     }
     return std::nullopt;
   }
 
+  // Reads notifications until `thread_id` is announced as titled.
+  std::optional<Value> wait_for_title(const std::string& thread_id) {
+    auto note = wait_for_notice([&](const jsonrpc::JsonRpcNotification& n) {
+      return n.method == kThreadTitledMethod && n.params && (*n.params)["threadId"] == thread_id;
+    });
+    return note ? note->params : std::nullopt;
+  }
+
   bool wait_for_turn_end(const std::string& turn_id) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto note = events_.try_recv();
-      if (!note) {
-        std::this_thread::yield();
-        continue;
-      }
-      if (note->method == "turn/event" && note->params && (*note->params)["turnId"] == turn_id &&
-          (*note->params)["event"]["kind"] == "completed") {
-        return true;
-      }
-    }
-    return false;
+    return wait_for_notice([&](const jsonrpc::JsonRpcNotification& n) {
+             return n.method == "turn/event" && n.params && (*n.params)["turnId"] == turn_id &&
+                    (*n.params)["event"]["kind"] == "completed";
+           })
+        .has_value();
   }
 
   std::string start_turn(const std::string& thread_id, std::string text) {
@@ -163,6 +167,7 @@ class ThreadTitling : public ::testing::Test {
   std::shared_ptr<service::Core> core_;
   std::shared_ptr<turn_machinery::TurnMachinery> service_;
   runtime::BroadcastReceiver<jsonrpc::JsonRpcNotification> events_;
+  std::vector<jsonrpc::JsonRpcNotification> seen_;
 };
 
 TEST_F(ThreadTitling, TheModelsAnswerBecomesTheStoredAndAnnouncedTitle) {
