@@ -20,7 +20,7 @@ runtime::Awaitable<bool> answer_early_handshake(transport::Connection& connectio
   using namespace boost::asio::experimental::awaitable_operators;
   // readable, not recv: the wait ending first must not lose a message.
   auto readable = connection.readable();
-  auto expiry = runtime::sleep_for(wait);
+  auto expiry = runtime::sleep_unless_canceled(wait);
   const auto first = co_await (std::move(readable) || std::move(expiry));
   if (first.index() != 0 || !std::get<0>(first)) co_return false;
   // Only the handshake is taken; any other first message is the serve loop's.
