@@ -22,7 +22,8 @@ inline Awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) {
 // every start costs more than the wait it ends.
 inline Awaitable<bool> sleep_unless_canceled(std::chrono::steady_clock::duration duration) {
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, duration);
-  const auto [waited] = co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  const auto [waited] =
+      co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
   co_return !waited;
 }
 
