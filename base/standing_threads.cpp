@@ -42,6 +42,11 @@ std::size_t StandingThreads::started() {
   return threads_.size();
 }
 
+std::size_t StandingThreads::idle() {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
 void StandingThreads::work() {
   std::unique_lock lock(mutex_);
   for (;;) {

@@ -28,6 +28,8 @@ class StandingThreads {
   bool try_run(std::move_only_function<void()> job);
   // How many threads have been started so far.
   std::size_t started();
+  // How many of them wait for a job now.
+  std::size_t idle();
 
  private:
   void work();

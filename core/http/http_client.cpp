@@ -383,48 +383,42 @@ void HttpTransfer::abort() {
   control_.reset();
 }
 
-HttpClient::HttpClient() = default;
+// As many transfers as run at once, each on a thread: a bound no real use
+// reaches, so a transfer never waits for a thread.
+constexpr std::size_t kMostTransfersAtOnce = 4096;
+
+HttpClient::HttpClient() : threads_(kMostTransfersAtOnce) {}
 
 HttpClient::~HttpClient() {
-  std::list<Worker> workers;
+  std::list<InFlight> in_flight;
   {
     std::lock_guard lock(mutex_);
-    workers.swap(workers_);
+    in_flight.swap(in_flight_);
   }
-  for (Worker& worker : workers) worker.control->cancel();
-  for (Worker& worker : workers) worker.thread.join();
+  for (InFlight& transfer : in_flight) transfer.control->cancel();
+  // threads_, dropped next, waits for the aborted transfers' threads.
 }
 
 HttpTransfer HttpClient::start(HttpRequest request, std::shared_ptr<ResponseHandler> handler) {
   auto control = std::make_shared<TransferControl>();
   auto finished = std::make_shared<std::atomic<bool>>(false);
+  const std::shared_ptr<ResponseHandler> told = handler;
   auto transfer = std::make_unique<Transfer>(std::move(request), std::move(handler), control);
-  std::list<Worker> ended;
   {
     std::lock_guard lock(mutex_);
-    ended = take_finished_locked();
-    workers_.push_back(Worker{control, {}, finished});
-    workers_.back().thread = std::thread([transfer = std::move(transfer), finished]() mutable {
-      transfer->run();
-      transfer.reset();
-      finished->store(true);
-    });
+    std::erase_if(in_flight_, [](const InFlight& t) { return t.finished->load(); });
+    in_flight_.push_back(InFlight{control, finished});
   }
-  // Joined once the new transfer is under way: after many transfers ended
-  // together (the answers of 64 sub-agents) the joins took half a millisecond
-  // that the next request would otherwise wait for.
-  for (Worker& worker : ended) worker.thread.join();
+  const bool started = threads_.try_run([transfer = std::move(transfer), finished]() mutable {
+    transfer->run();
+    transfer.reset();
+    finished->store(true);
+  });
+  if (!started) {
+    finished->store(true);
+    told->on_end(0, "no thread could be started for the transfer");
+  }
   return HttpTransfer(std::move(control));
-}
-
-std::list<HttpClient::Worker> HttpClient::take_finished_locked() {
-  std::list<Worker> ended;
-  for (auto it = workers_.begin(); it != workers_.end();) {
-    const auto next = std::next(it);
-    if (it->finished->load()) ended.splice(ended.end(), workers_, it);
-    it = next;
-  }
-  return ended;
 }
 
 }  // namespace tavolen::core::http

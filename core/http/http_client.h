@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "base/standing_threads.h"
 #include "core/http/http_request.h"
 
 namespace tavolen::core::http {
@@ -64,12 +64,14 @@ class HttpTransfer {
 };
 
 // The HTTP client (libcurl: TLS, proxies from the environment). Each transfer
-// runs on a thread of its own, owned by the client, so a transfer never waits
+// runs on a thread of its own while it lasts, so a transfer never waits
 // behind another and never blocks the runtime; a model stream may last many
-// minutes. No retry; the request's limits bound its waits (none by default).
-// Dropping the client aborts every transfer still in flight and waits for
-// their threads (a handler that blocks, say on a full queue, holds that up
-// until it returns).
+// minutes. The threads stay once their transfer ends and take the next one:
+// started and joined per transfer, the threads of 64 sub-agents' answers
+// cost the next request their joins and unmapped stacks. No retry; the
+// request's limits bound its waits (none by default). Dropping the client
+// aborts every transfer still in flight and waits for their threads (a
+// handler that blocks, say on a full queue, holds that up until it returns).
 class HttpClient {
  public:
   HttpClient();
@@ -78,21 +80,26 @@ class HttpClient {
   ~HttpClient();
 
   // Starts sending the request; the handler hears of the response. A request
-  // refused by invalid_header is not sent: on_end reports why.
+  // refused by invalid_header is not sent: on_end reports why, as it does
+  // when no thread can be started for the transfer.
   HttpTransfer start(HttpRequest request, std::shared_ptr<ResponseHandler> handler);
 
+  // How many transfer threads the client has started so far, and how many
+  // of them wait for a transfer now.
+  std::size_t threads_started() { return threads_.started(); }
+  std::size_t threads_idle() { return threads_.idle(); }
+
  private:
-  struct Worker {
+  struct InFlight {
     std::shared_ptr<TransferControl> control;
-    std::thread thread;
     std::shared_ptr<std::atomic<bool>> finished;
   };
-  // Takes the workers of finished transfers out of the list, for their
-  // threads to be joined outside the lock.
-  std::list<Worker> take_finished_locked();
 
   std::mutex mutex_;
-  std::list<Worker> workers_;
+  std::list<InFlight> in_flight_;
+  // Declared last, so it is dropped (its threads joined) first, once the
+  // destructor has aborted every transfer in flight.
+  base::StandingThreads threads_;
 };
 
 }  // namespace tavolen::core::http

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "testing/fake_provider_server.h"
 
@@ -124,6 +125,29 @@ TEST(HttpClient, ATransferNeverWaitsBehindAnotherThatIsStillOpen) {
   ASSERT_EQ(second_end.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(second_end.get().body, "second");
   EXPECT_EQ(first_end.wait_for(0s), std::future_status::timeout) << "the held one is still open";
+}
+
+// Transfers one after another run on one thread: it stays once its transfer
+// ended and takes the next.
+TEST(HttpClient, ATransferTakesTheThreadOfOneThatEnded) {
+  FakeProviderServer server;
+  HttpClient client;
+  for (int i = 0; i < 4; ++i) {
+    const std::string body = "answer " + std::to_string(i);
+    server.enqueue(ScriptedResponse::with_body(200, body));
+    auto recorder = std::make_shared<Recorder>();
+    auto ended = recorder->ended();
+    HttpTransfer transfer = client.start(get(server.base_url() + "/x"), recorder);
+    ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(ended.get().body, body);
+    // The thread waits for the next transfer once it has left this one.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (client.threads_idle() == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(client.threads_idle(), 1u);
+  }
+  EXPECT_EQ(client.threads_started(), 1u);
 }
 
 TEST(HttpClient, DroppingTheHandleAbortsTheTransferAndDropsItsResult) {
