@@ -37,8 +37,20 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   if (path_.empty()) return;
+  // A child process that is still ending (a browser's helpers clearing their
+  // profile) may remove or add an entry while the tree is walked: the walk
+  // then fails on a name that vanished, or on a folder that is not empty
+  // any more, and is made again.
+  constexpr int kWalks = 50;
   std::error_code error;
-  fs::remove_all(path_, error);
+  for (int walk = 0; walk < kWalks; ++walk) {
+    error.clear();
+    fs::remove_all(path_, error);
+    if (error != std::errc::no_such_file_or_directory &&
+        error != std::errc::directory_not_empty) {
+      break;
+    }
+  }
   if (error) ADD_FAILURE() << "removing " << path_ << " failed: " << error.message();
 }
 
