@@ -46,8 +46,7 @@ TempDir::~TempDir() {
   for (int walk = 0; walk < kWalks; ++walk) {
     error.clear();
     fs::remove_all(path_, error);
-    if (error != std::errc::no_such_file_or_directory &&
-        error != std::errc::directory_not_empty) {
+    if (error != std::errc::no_such_file_or_directory && error != std::errc::directory_not_empty) {
       break;
     }
   }
